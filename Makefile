@@ -1,0 +1,45 @@
+# Quick start: `make run` converts and shows a sample picture, `make test`
+# runs every test. Both install what this Debian machine is missing first.
+
+BUILD_DIR := build
+ASAN_DIR := build-asan
+JOBS := $(shell nproc 2>/dev/null || echo 2)
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+RUN_PACKAGES := cmake make g++ pkg-config libsdl2-dev
+TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev
+
+# Installs the Debian packages of $(1) that are not installed yet.
+define require_packages
+	@missing=""; \
+	for p in $(1); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  $(SUDO) apt-get update && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+	fi
+endef
+
+.PHONY: all build run test deps-run deps-test clean
+
+all: build
+
+deps-run:
+	$(call require_packages,$(RUN_PACKAGES))
+
+deps-test:
+	$(call require_packages,$(TEST_PACKAGES))
+
+build:
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: deps-test build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DTGA_SANITIZE=ON
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD_DIR) $(ASAN_DIR)

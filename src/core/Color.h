@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+// One pixel colour. The bytes lie in memory as blue, green, red, alpha, so a
+// CColor read as a little-endian 32-bit integer is 0xAARRGGBB: the layout of
+// SDL_PIXELFORMAT_ARGB8888 and the byte order of a 32-bit TGA pixel. Colours
+// are therefore moved between files, arrays and textures without conversion.
+//
+// A colour array is width x height CColor values, row 0 at the top and column
+// 0 at the left; the pixel at (x, y) is element x + y * width. It is allocated
+// with array new and released with array delete by whoever owns it.
+struct CColor {
+    uint8_t b;
+    uint8_t g;
+    uint8_t r;
+    uint8_t a;
+
+    constexpr CColor(uint8_t red = 0, uint8_t green = 0, uint8_t blue = 0, uint8_t alpha = 255)
+        : b(blue), g(green), r(red), a(alpha) {}
+
+    // Built from a packed 0xAARRGGBB value.
+    explicit constexpr CColor(uint32_t argb)
+        : b(static_cast<uint8_t>(argb)),
+          g(static_cast<uint8_t>(argb >> 8)),
+          r(static_cast<uint8_t>(argb >> 16)),
+          a(static_cast<uint8_t>(argb >> 24)) {}
+
+    // The packed 0xAARRGGBB value.
+    constexpr uint32_t Packed() const
+    {
+        return static_cast<uint32_t>(b) | static_cast<uint32_t>(g) << 8 |
+               static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(a) << 24;
+    }
+
+    constexpr bool operator==(const CColor& other) const { return Packed() == other.Packed(); }
+    constexpr bool operator!=(const CColor& other) const { return !(*this == other); }
+};
+
+// Arrays of CColor are written to files and uploaded to textures as raw bytes.
+static_assert(sizeof(CColor) == 4, "CColor must be exactly the 4 bytes of one ARGB8888 pixel");
+static_assert(alignof(CColor) == 1, "CColor must not need padding or alignment");

@@ -1,0 +1,8 @@
+#include "core/Exit.h"
+
+#include <cstdlib>
+
+void ExitFailure()
+{
+    std::exit(1);
+}

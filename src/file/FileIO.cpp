@@ -1,0 +1,175 @@
+#include "file/FileIO.h"
+
+#include "core/Exit.h"
+
+#include <cstring>
+#include <new>
+#include <sys/stat.h>
+
+CFileIO gFileIO;
+
+namespace {
+
+constexpr const char* kOpenFailed = "Error while opening file";
+constexpr const char* kCloseFailed = "Error while closing file";
+constexpr const char* kSeekFailed = "Error while seeking file";
+constexpr const char* kTellFailed = "Error while telling file";
+constexpr const char* kReadFailed = "Error while reading file";
+constexpr const char* kWriteFailed = "Error while writing file";
+
+// NOTE: larger than stdio's default so that the many small writes of the
+// encoder and the chunked reads of the decoder reach the kernel in few calls.
+constexpr size_t kStreamBufferBytes = 1 << 16;
+
+}  // namespace
+
+FileHandle* CFileIO::Open(const char* path, const char* mode)
+{
+    FILE* file = std::fopen(path, mode);
+    if (file == nullptr)
+        Fatal(kOpenFailed, path);
+    const size_t length = std::strlen(path);
+    char* copy = new (std::nothrow) char[length + 1];
+    // The stream just opened is left to the process exit.
+    if (copy == nullptr)
+        Fatal(kOpenFailed, path);
+    std::memcpy(copy, path, length + 1);
+    std::setvbuf(file, nullptr, _IOFBF, kStreamBufferBytes);
+    return new FileHandle{file, copy};
+}
+
+void CFileIO::Close(FileHandle* handle)
+{
+    if (std::fclose(handle->file) == EOF)
+        Fatal(kCloseFailed, handle->path);
+    delete[] handle->path;
+    delete handle;
+}
+
+int32_t CFileIO::Seek(FileHandle* handle, int32_t offset, int origin)
+{
+    if (std::fseek(handle->file, offset, origin) != 0)
+        Fatal(kSeekFailed, handle);
+    return 0;
+}
+
+int32_t CFileIO::Tell(FileHandle* handle)
+{
+    const long position = std::ftell(handle->file);
+    if (position == -1)
+        Fatal(kTellFailed, handle);
+    return static_cast<int32_t>(position);
+}
+
+int32_t CFileIO::Read(FileHandle* handle, void* buffer, int32_t length)
+{
+    if (length < 0 || std::fread(buffer, 1, static_cast<size_t>(length), handle->file) != static_cast<size_t>(length))
+        Fatal(kReadFailed, handle);
+    return length;
+}
+
+int32_t CFileIO::Write(FileHandle* handle, const void* data, int32_t length)
+{
+    if (length < 0 || std::fwrite(data, 1, static_cast<size_t>(length), handle->file) != static_cast<size_t>(length))
+        Fatal(kWriteFailed, handle);
+    return length;
+}
+
+uint64_t CFileIO::Remaining(FileHandle* handle)
+{
+    struct stat status;
+    if (fstat(fileno(handle->file), &status) != 0 || !S_ISREG(status.st_mode))
+        Fatal(kTellFailed, handle);
+    const off_t position = ftello(handle->file);
+    if (position < 0)
+        Fatal(kTellFailed, handle);
+    // A seek may have gone past the end; nothing remains then.
+    return status.st_size > position ? static_cast<uint64_t>(status.st_size - position) : 0;
+}
+
+void CFileIO::Require(FileHandle* handle, uint64_t length)
+{
+    if (Remaining(handle) < length)
+        Fatal(kReadFailed, handle);
+}
+
+template <typename T>
+T CFileIO::ReadLE(FileHandle* handle)
+{
+    uint8_t bytes[sizeof(T)];
+    Read(handle, bytes, sizeof(T));
+    T value = 0;
+    for (size_t k = 0; k < sizeof(T); ++k)
+        value = static_cast<T>(value | static_cast<T>(bytes[k]) << (8 * k));
+    return value;
+}
+
+template <typename T>
+void CFileIO::WriteLE(FileHandle* handle, T value)
+{
+    uint8_t bytes[sizeof(T)];
+    for (size_t k = 0; k < sizeof(T); ++k)
+        bytes[k] = static_cast<uint8_t>(value >> (8 * k));
+    Write(handle, bytes, sizeof(T));
+}
+
+uint8_t CFileIO::ReadU8(FileHandle* handle) { return ReadLE<uint8_t>(handle); }
+int8_t CFileIO::ReadS8(FileHandle* handle) { return static_cast<int8_t>(ReadLE<uint8_t>(handle)); }
+uint16_t CFileIO::ReadU16(FileHandle* handle) { return ReadLE<uint16_t>(handle); }
+int16_t CFileIO::ReadS16(FileHandle* handle) { return static_cast<int16_t>(ReadLE<uint16_t>(handle)); }
+uint32_t CFileIO::ReadU32(FileHandle* handle) { return ReadLE<uint32_t>(handle); }
+int32_t CFileIO::ReadS32(FileHandle* handle) { return static_cast<int32_t>(ReadLE<uint32_t>(handle)); }
+uint64_t CFileIO::ReadU64(FileHandle* handle) { return ReadLE<uint64_t>(handle); }
+int64_t CFileIO::ReadS64(FileHandle* handle) { return static_cast<int64_t>(ReadLE<uint64_t>(handle)); }
+
+float CFileIO::ReadFloat(FileHandle* handle)
+{
+    const uint32_t bits = ReadLE<uint32_t>(handle);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+double CFileIO::ReadDouble(FileHandle* handle)
+{
+    const uint64_t bits = ReadLE<uint64_t>(handle);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+void CFileIO::WriteU8(FileHandle* handle, uint8_t value) { WriteLE<uint8_t>(handle, value); }
+void CFileIO::WriteS8(FileHandle* handle, int8_t value) { WriteLE<uint8_t>(handle, static_cast<uint8_t>(value)); }
+void CFileIO::WriteU16(FileHandle* handle, uint16_t value) { WriteLE<uint16_t>(handle, value); }
+void CFileIO::WriteS16(FileHandle* handle, int16_t value) { WriteLE<uint16_t>(handle, static_cast<uint16_t>(value)); }
+void CFileIO::WriteU32(FileHandle* handle, uint32_t value) { WriteLE<uint32_t>(handle, value); }
+void CFileIO::WriteS32(FileHandle* handle, int32_t value) { WriteLE<uint32_t>(handle, static_cast<uint32_t>(value)); }
+void CFileIO::WriteU64(FileHandle* handle, uint64_t value) { WriteLE<uint64_t>(handle, value); }
+void CFileIO::WriteS64(FileHandle* handle, int64_t value) { WriteLE<uint64_t>(handle, static_cast<uint64_t>(value)); }
+
+void CFileIO::WriteFloat(FileHandle* handle, float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    WriteLE<uint32_t>(handle, bits);
+}
+
+void CFileIO::WriteDouble(FileHandle* handle, double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    WriteLE<uint64_t>(handle, bits);
+}
+
+void CFileIO::Fatal(const char* message, const char* path)
+{
+    std::printf("%s : %s\n", path, message);
+    ExitFailure();
+}
+
+void CFileIO::Fatal(const char* message, FileHandle* handle)
+{
+    std::printf("%s : %s\n", handle->path, message);
+    Close(handle);
+    ExitFailure();
+}

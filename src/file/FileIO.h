@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// The record of one open file. It owns its stream and a heap copy of the path
+// it was opened with, so that every later failure can name the file even when
+// the caller's string is gone. Created by CFileIO::Open, destroyed by
+// CFileIO::Close and by nothing else.
+struct FileHandle {
+    FILE* file;
+    char* path;
+};
+
+// Fail-fast file access. Every operation either does exactly what was asked
+// or prints "<path> : <message>" on standard output and ends the process with
+// status 1, so a call that returns has succeeded in full. Multi-byte values
+// are little-endian in the file. Single-threaded use only.
+class CFileIO {
+public:
+    // Opens path with an fopen mode ("rb", "wb") and returns a new handle.
+    FileHandle* Open(const char* path, const char* mode);
+    // Closes the stream and frees the handle.
+    void Close(FileHandle* handle);
+    // Moves the stream position (origin SEEK_SET, SEEK_CUR or SEEK_END); returns 0.
+    int32_t Seek(FileHandle* handle, int32_t offset, int origin);
+    // Returns the current stream position.
+    int32_t Tell(FileHandle* handle);
+    // Reads exactly length bytes into buffer; returns length.
+    int32_t Read(FileHandle* handle, void* buffer, int32_t length);
+    // Writes exactly length bytes from data; returns length.
+    int32_t Write(FileHandle* handle, const void* data, int32_t length);
+    // Returns the number of bytes between the stream position and the end of
+    // the file. Only a regular file has a known end; any other kind of file
+    // fails with "Error while telling file".
+    uint64_t Remaining(FileHandle* handle);
+    // Returns when at least length bytes remain; otherwise fails as a read of
+    // them would, with "Error while reading file". Lets a reader refuse a file
+    // that promises more data than it holds before making room for that data.
+    void Require(FileHandle* handle, uint64_t length);
+
+    uint8_t ReadU8(FileHandle* handle);
+    int8_t ReadS8(FileHandle* handle);
+    uint16_t ReadU16(FileHandle* handle);
+    int16_t ReadS16(FileHandle* handle);
+    uint32_t ReadU32(FileHandle* handle);
+    int32_t ReadS32(FileHandle* handle);
+    uint64_t ReadU64(FileHandle* handle);
+    int64_t ReadS64(FileHandle* handle);
+    float ReadFloat(FileHandle* handle);
+    double ReadDouble(FileHandle* handle);
+
+    void WriteU8(FileHandle* handle, uint8_t value);
+    void WriteS8(FileHandle* handle, int8_t value);
+    void WriteU16(FileHandle* handle, uint16_t value);
+    void WriteS16(FileHandle* handle, int16_t value);
+    void WriteU32(FileHandle* handle, uint32_t value);
+    void WriteS32(FileHandle* handle, int32_t value);
+    void WriteU64(FileHandle* handle, uint64_t value);
+    void WriteS64(FileHandle* handle, int64_t value);
+    void WriteFloat(FileHandle* handle, float value);
+    void WriteDouble(FileHandle* handle, double value);
+
+private:
+    // Prints "<path> : <message>" and exits.
+    [[noreturn]] void Fatal(const char* message, const char* path);
+    // Prints the same line with the handle's path, closes it, then exits.
+    [[noreturn]] void Fatal(const char* message, FileHandle* handle);
+
+    // Little-endian read and write of an unsigned value of type T.
+    template <typename T>
+    T ReadLE(FileHandle* handle);
+    template <typename T>
+    void WriteLE(FileHandle* handle, T value);
+};
+
+// The one file-access service of the process.
+extern CFileIO gFileIO;

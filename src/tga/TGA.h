@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/Color.h"
+#include "file/FileIO.h"
+#include "tga/TGAHeader.h"
+
+#include <cstdint>
+
+class CPixelConverter;
+
+// The TGA codec. Loads every accepted variant into a colour array (see
+// core/Color.h) and saves colour arrays as 32-bit true-colour files, raw or
+// run-length encoded, rows bottom to top. It reaches files only through
+// gFileIO; a file it cannot accept ends the process with
+// "TGA <path> : Wrong format" and status 1.
+class CTGA {
+public:
+    // Decodes the file at path. Returns a colour array of width x height,
+    // top row first, that the caller owns and releases with delete[]; stores
+    // the dimensions into width and height. Returns only on success.
+    CColor* Load(const char* path, int32_t& width, int32_t& height);
+    // Writes a width x height colour array as a 32-bit TGA file, run-length
+    // encoded when rle is set. Creates or truncates the file.
+    void Save(const char* path, int32_t width, int32_t height, const CColor* pixels, bool rle);
+
+    // Reads and validates the 18 header bytes into header; returns only when
+    // they are accepted, with the stream on the first byte of the image ID.
+    void ReadHeader(FileHandle* handle, TGAHeader& header);
+    // Prints "TGA <path> : <message>", closes the file and exits.
+    [[noreturn]] void Error(const char* message, FileHandle* handle);
+
+    // Returns the colour map of a colour-mapped image, owned by the caller,
+    // or null (after skipping any map) for the other kinds.
+    CColor* ReadColorMap(FileHandle* handle, const TGAHeader& header);
+    // Returns the decoded colour array, owned by the caller.
+    CColor* ReadPixels(FileHandle* handle, const TGAHeader& header, const CColor* colorMap);
+    // Unpacks run-length packets covering every pixel of the image straight
+    // into pixels, in their place in the picture.
+    void ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, CPixelConverter& converter);
+
+    void WriteHeader(FileHandle* handle, int32_t width, int32_t height, bool rle);
+    // Writes one colour as its 4 bytes: blue, green, red, alpha.
+    void WritePixel(FileHandle* handle, CColor colour);
+    // Writes one row as run-length packets that never leave the row.
+    void WriteRLERow(FileHandle* handle, const CColor* row, int32_t width);
+    // Writes every row, bottom row first.
+    void WritePixels(FileHandle* handle, int32_t width, int32_t height, const CColor* pixels, bool rle);
+
+private:
+    // Writes count colours as one raw packet.
+    void WriteRawPacket(FileHandle* handle, const CColor* first, int32_t count);
+    // Writes count equal colours as one run packet.
+    void WriteRunPacket(FileHandle* handle, CColor colour, int32_t count);
+};
+
+// The one codec of the process.
+extern CTGA gTGA;

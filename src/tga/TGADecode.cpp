@@ -1,0 +1,227 @@
+#include "tga/TGA.h"
+
+#include "tga/PixelConverter.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr const char* kWrongFormat = "Wrong format";
+constexpr const char* kOutOfMemory = "Out of memory";
+
+// Serves the bytes of a packet stream from large reads of the file, so that a
+// packet costs no call into the C library. A packet that the file does not
+// hold in full fails as the read of its missing bytes.
+class CPacketSource {
+public:
+    explicit CPacketSource(FileHandle* handle)
+        : handle(handle), left(gFileIO.Remaining(handle)), buffer(new uint8_t[kChunkBytes])
+    {
+    }
+    ~CPacketSource() { delete[] buffer; }
+    CPacketSource(const CPacketSource&) = delete;
+    CPacketSource& operator=(const CPacketSource&) = delete;
+
+    // Returns the next length bytes of the stream; length is at most one packet.
+    const uint8_t* Take(size_t length)
+    {
+        if (end - position < length)
+            Refill(length);
+        const uint8_t* bytes = buffer + position;
+        position += length;
+        return bytes;
+    }
+
+private:
+    // Room for many packets; the largest is 1 + 128 x 4 bytes.
+    static constexpr size_t kChunkBytes = 1 << 16;
+
+    void Refill(size_t length)
+    {
+        const size_t kept = end - position;
+        std::memmove(buffer, buffer + position, kept);
+        position = 0;
+        end = kept;
+        const size_t wanted = static_cast<size_t>(std::min<uint64_t>(kChunkBytes - kept, left));
+        gFileIO.Read(handle, buffer + end, static_cast<int32_t>(wanted));
+        end += wanted;
+        left -= wanted;
+        if (end < length) {
+            // The file ends inside this packet: this read reports it.
+            gFileIO.Read(handle, buffer + end, static_cast<int32_t>(length - end));
+            end = length;
+        }
+    }
+
+    FileHandle* handle;
+    uint64_t left;
+    uint8_t* buffer;
+    size_t position = 0;
+    size_t end = 0;
+};
+
+// The array row that holds a given row of the file.
+CColor* RowOf(const TGAHeader& header, CColor* pixels, uint32_t fileRow)
+{
+    const uint32_t row = header.bottomUp ? header.height - 1u - fileRow : fileRow;
+    return pixels + static_cast<size_t>(row) * header.width;
+}
+
+// Rows are filled in the file's pixel order; a right-to-left row is mirrored
+// once it is complete.
+void FinishRow(const TGAHeader& header, CColor* row)
+{
+    if (header.rightToLeft)
+        std::reverse(row, row + header.width);
+}
+
+// Walks the picture in the file's pixel order, one row after another.
+class CPictureCursor {
+public:
+    CPictureCursor(const TGAHeader& header, CColor* pixels)
+        : header(header), pixels(pixels), row(header.height > 0 ? RowOf(header, pixels, 0) : pixels)
+    {
+    }
+
+    // Hands the next count pixels to store(first, n) in pieces that never
+    // leave a row; count must not pass the last pixel.
+    template <typename Store>
+    void Advance(size_t count, Store store)
+    {
+        while (count > 0) {
+            const size_t piece = std::min<size_t>(count, header.width - column);
+            store(row + column, piece);
+            column += piece;
+            count -= piece;
+            if (column == header.width) {
+                FinishRow(header, row);
+                column = 0;
+                if (++fileRow < header.height)
+                    row = RowOf(header, pixels, fileRow);
+            }
+        }
+    }
+
+private:
+    const TGAHeader& header;
+    CColor* pixels;
+    CColor* row;
+    uint32_t fileRow = 0;
+    size_t column = 0;
+};
+
+}  // namespace
+
+CColor* CTGA::Load(const char* path, int32_t& width, int32_t& height)
+{
+    FileHandle* handle = gFileIO.Open(path, "rb");
+    TGAHeader header;
+    ReadHeader(handle, header);
+    if (header.idLength != 0)
+        gFileIO.Seek(handle, header.idLength, SEEK_CUR);
+    CColor* colorMap = ReadColorMap(handle, header);
+    CColor* pixels = ReadPixels(handle, header, colorMap);
+    width = header.width;
+    height = header.height;
+    delete[] colorMap;
+    gFileIO.Close(handle);
+    return pixels;
+}
+
+CColor* CTGA::ReadColorMap(FileHandle* handle, const TGAHeader& header)
+{
+    const int entryBytes = BytesPerValue(header.colorMapEntrySize);
+    // At most 65535 entries of 32 bytes: the size fits 32 bits.
+    const int32_t mapBytes = header.colorMapLength * entryBytes;
+    if (KindOf(header.imageType) != TGAImageKind::ColorMapped) {
+        gFileIO.Seek(handle, mapBytes, SEEK_CUR);
+        return nullptr;
+    }
+
+    CColor* colorMap = new CColor[header.colorMapLength];
+    const uint8_t bits = header.colorMapEntrySize;
+    // NOTE: an entry size the header test let through (only possible without
+    // a declared map) occupies no bytes and leaves every entry opaque black.
+    if (bits != 15 && bits != 16 && bits != 24 && bits != 32)
+        return colorMap;
+    // Entries are true-colour values: read them into the tail of the map and
+    // expand them in place.
+    uint8_t* tail = reinterpret_cast<uint8_t*>(colorMap) +
+                    static_cast<size_t>(sizeof(CColor) - entryBytes) * header.colorMapLength;
+    gFileIO.Read(handle, tail, mapBytes);
+    CPixelConverter(TGAImageKind::TrueColor, entryBytes).Convert(tail, colorMap, header.colorMapLength);
+    return colorMap;
+}
+
+CColor* CTGA::ReadPixels(FileHandle* handle, const TGAHeader& header, const CColor* colorMap)
+{
+    const int bpp = BytesPerValue(header.pixelDepth);
+    const size_t width = header.width;
+    // At most 65535 x 65535 pixels: the count and the byte sizes below need
+    // 64 bits but no more.
+    const uint64_t count = static_cast<uint64_t>(header.width) * header.height;
+
+    // Refuse a file too short for what its header promises before making
+    // room for the picture: raw data is count x bpp bytes, and a packet
+    // stream needs at least 1 + bpp bytes for every 128 pixels.
+    const uint64_t leastBytes = IsRunLength(header.imageType)
+                                    ? (count + kTGAMaxPacketPixels - 1) / kTGAMaxPacketPixels * (1 + bpp)
+                                    : count * bpp;
+    gFileIO.Require(handle, leastBytes);
+
+    if (count > SIZE_MAX / sizeof(CColor))
+        Error(kOutOfMemory, handle);
+    CColor* pixels = new (std::nothrow) CColor[static_cast<size_t>(count)];
+    if (pixels == nullptr)
+        Error(kOutOfMemory, handle);
+
+    CPixelConverter converter(KindOf(header.imageType), bpp, colorMap, header.colorMapFirst, header.colorMapLength);
+    if (IsRunLength(header.imageType)) {
+        ReadRLE(handle, header, pixels, converter);
+    } else {
+        // Each row is read into the tail of its own place and expanded there.
+        const size_t rowBytes = width * bpp;
+        for (uint32_t y = 0; y < header.height; ++y) {
+            CColor* row = RowOf(header, pixels, y);
+            uint8_t* tail = reinterpret_cast<uint8_t*>(row) + (sizeof(CColor) - bpp) * width;
+            gFileIO.Read(handle, tail, static_cast<int32_t>(rowBytes));
+            converter.Convert(tail, row, width);
+            FinishRow(header, row);
+        }
+    }
+    // Only now, with every pixel read, so that a file that is also truncated
+    // is reported as truncated.
+    if (converter.SawBadIndex())
+        Error(kWrongFormat, handle);
+    return pixels;
+}
+
+void CTGA::ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, CPixelConverter& converter)
+{
+    const uint64_t total = static_cast<uint64_t>(header.width) * header.height;
+    const int bpp = converter.BytesPerPixel();
+    CPacketSource source(handle);
+    CPictureCursor cursor(header, pixels);
+    for (uint64_t position = 0; position < total;) {
+        const uint8_t packet = *source.Take(1);
+        const size_t count = (packet & ~kTGARunPacket) + 1u;
+        // A packet may not reach past the last pixel.
+        if (position + count > total)
+            Error(kWrongFormat, handle);
+        if (packet & kTGARunPacket) {
+            CColor colour;
+            converter.Convert(source.Take(bpp), &colour, 1);
+            cursor.Advance(count, [colour](CColor* first, size_t n) { std::fill(first, first + n, colour); });
+        } else {
+            const uint8_t* values = source.Take(count * bpp);
+            cursor.Advance(count, [&converter, &values, bpp](CColor* first, size_t n) {
+                converter.Convert(values, first, n);
+                values += n * bpp;
+            });
+        }
+        position += count;
+    }
+}

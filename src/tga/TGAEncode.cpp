@@ -1,0 +1,116 @@
+#include "tga/TGA.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+constexpr uint8_t kRawTrueColor = 2;
+constexpr uint8_t kRunLengthTrueColor = kRawTrueColor | kTGARunLengthFlag;
+constexpr uint8_t kOutputDepth = 32;
+// 8 attribute bits; bits 4 and 5 clear: pixels left to right, rows bottom to top.
+constexpr uint8_t kOutputDescriptor = 8;
+// Three equal pixels are the shortest stretch worth a run packet.
+constexpr int32_t kShortestRun = 3;
+
+}  // namespace
+
+void CTGA::Save(const char* path, int32_t width, int32_t height, const CColor* pixels, bool rle)
+{
+    FileHandle* handle = gFileIO.Open(path, "wb");
+    WriteHeader(handle, width, height, rle);
+    WritePixels(handle, width, height, pixels, rle);
+    gFileIO.Close(handle);
+}
+
+// The header holds only the low 16 bits of each dimension, so neither may
+// exceed 65535.
+void CTGA::WriteHeader(FileHandle* handle, int32_t width, int32_t height, bool rle)
+{
+    gFileIO.WriteU8(handle, 0);  // idLength
+    gFileIO.WriteU8(handle, 0);  // colorMapType
+    gFileIO.WriteU8(handle, rle ? kRunLengthTrueColor : kRawTrueColor);
+    gFileIO.WriteU16(handle, 0);  // colorMapFirst
+    gFileIO.WriteU16(handle, 0);  // colorMapLength
+    gFileIO.WriteU8(handle, 0);   // colorMapEntrySize
+    gFileIO.WriteU16(handle, 0);  // xOrigin
+    gFileIO.WriteU16(handle, 0);  // yOrigin
+    gFileIO.WriteU16(handle, static_cast<uint16_t>(width));
+    gFileIO.WriteU16(handle, static_cast<uint16_t>(height));
+    gFileIO.WriteU8(handle, kOutputDepth);
+    gFileIO.WriteU8(handle, kOutputDescriptor);
+}
+
+void CTGA::WritePixel(FileHandle* handle, CColor colour)
+{
+    // A CColor's memory order is the file's: blue, green, red, alpha.
+    gFileIO.Write(handle, &colour, sizeof colour);
+}
+
+void CTGA::WritePixels(FileHandle* handle, int32_t width, int32_t height, const CColor* pixels, bool rle)
+{
+    if (width <= 0)
+        return;
+    // width is at most 65535, so a row of colours fits one write.
+    const int32_t rowBytes = width * static_cast<int32_t>(sizeof(CColor));
+    for (int32_t y = height - 1; y >= 0; --y) {
+        const CColor* row = pixels + static_cast<size_t>(width) * static_cast<size_t>(y);
+        if (rle)
+            WriteRLERow(handle, row, width);
+        else
+            gFileIO.Write(handle, row, rowBytes);
+    }
+}
+
+void CTGA::WriteRawPacket(FileHandle* handle, const CColor* first, int32_t count)
+{
+    gFileIO.WriteU8(handle, static_cast<uint8_t>(count - 1));
+    gFileIO.Write(handle, first, count * static_cast<int32_t>(sizeof(CColor)));
+}
+
+void CTGA::WriteRunPacket(FileHandle* handle, CColor colour, int32_t count)
+{
+    gFileIO.WriteU8(handle, static_cast<uint8_t>(kTGARunPacket | (count - 1)));
+    WritePixel(handle, colour);
+}
+
+// Pixels literalStart onwards are not written yet; seqStart begins the current
+// stretch of equal pixels. Three equal pixels start a run; raw stretches and
+// runs are cut at 128 pixels. No pixel beyond the row is read.
+void CTGA::WriteRLERow(FileHandle* handle, const CColor* row, int32_t width)
+{
+    if (width <= 0)
+        return;
+    int32_t literalStart = 0;
+    int32_t seqStart = 0;
+    bool inRun = false;
+    for (int32_t i = 1; i < width; ++i) {
+        if (!inRun) {
+            if (row[i] != row[seqStart])
+                seqStart = i;
+            if (i - seqStart == kShortestRun - 1) {
+                if (seqStart > literalStart)
+                    WriteRawPacket(handle, row + literalStart, seqStart - literalStart);
+                literalStart = seqStart;
+                inRun = true;
+            } else if (seqStart - literalStart >= kTGAMaxPacketPixels) {
+                WriteRawPacket(handle, row + literalStart, kTGAMaxPacketPixels);
+                literalStart += kTGAMaxPacketPixels;
+            }
+        } else if (row[i] != row[seqStart] || i - seqStart >= kTGAMaxPacketPixels) {
+            WriteRunPacket(handle, row[seqStart], i - seqStart);
+            literalStart = seqStart = i;
+            inRun = false;
+        }
+    }
+    if (inRun) {
+        WriteRunPacket(handle, row[seqStart], width - seqStart);
+        return;
+    }
+    // At most 129 pixels can be pending here.
+    if (width - literalStart > kTGAMaxPacketPixels) {
+        WriteRawPacket(handle, row + literalStart, kTGAMaxPacketPixels);
+        literalStart += kTGAMaxPacketPixels;
+    }
+    WriteRawPacket(handle, row + literalStart, width - literalStart);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+
+// Truevision TGA, as this codec reads and writes it. All multi-byte fields are
+// little-endian.
+//
+//   offset size field
+//        0    1 idLength           bytes of image ID after the header
+//        1    1 colorMapType       0 none, 1 the file declares a colour map
+//        2    1 imageType          1 mapped, 2 true colour, 3 grey; +8 run-length
+//        3    2 colorMapFirst      pixel value that selects entry 0
+//        5    2 colorMapLength     number of entries
+//        7    1 colorMapEntrySize  bits per entry
+//        8    2 xOrigin            read, never used
+//       10    2 yOrigin            read, never used
+//       12    2 width
+//       14    2 height
+//       16    1 pixelDepth         bits per pixel
+//       17    1 descriptor         bits 0-3 alpha bits, bit 4 right to left,
+//                                  bit 5 top to bottom, bits 6-7 must be 0
+//
+// Then idLength bytes of image ID, colorMapLength entries of
+// (colorMapEntrySize + 7) / 8 bytes, and width x height pixels of
+// (pixelDepth + 7) / 8 bytes each, a little-endian integer per pixel. Types
+// 9 to 11 pack the pixels in packets: a header byte h covers (h & 0x7F) + 1
+// pixels, followed by one pixel value when h & 0x80 is set (a run) or by
+// that many pixel values (raw). Anything after the pixel data is ignored.
+
+constexpr int kTGAHeaderBytes = 18;
+
+// Image type without its run-length flag.
+enum class TGAImageKind : uint8_t {
+    ColorMapped = 1,
+    TrueColor = 2,
+    Greyscale = 3,
+};
+
+// Bit 3 of imageType marks run-length encoded pixel data.
+constexpr uint8_t kTGARunLengthFlag = 0x08;
+
+// A run-length packet header: the top bit tells a run from raw pixels, the
+// low seven bits give the pixel count less one.
+constexpr uint8_t kTGARunPacket = 0x80;
+constexpr int kTGAMaxPacketPixels = 128;
+
+constexpr TGAImageKind KindOf(uint8_t imageType)
+{
+    return static_cast<TGAImageKind>(imageType & ~kTGARunLengthFlag);
+}
+
+constexpr bool IsRunLength(uint8_t imageType)
+{
+    return (imageType & kTGARunLengthFlag) != 0;
+}
+
+// Bytes of one pixel value or colour-map entry of the given bit depth.
+constexpr int BytesPerValue(int bits)
+{
+    return (bits + 7) >> 3;
+}
+
+// The decoded header of one file. The descriptor byte itself is not kept.
+struct TGAHeader {
+    uint8_t idLength;
+    uint8_t colorMapType;
+    uint8_t imageType;
+    uint16_t colorMapFirst;
+    uint16_t colorMapLength;
+    uint8_t colorMapEntrySize;
+    uint16_t xOrigin;
+    uint16_t yOrigin;
+    uint16_t width;
+    uint16_t height;
+    uint8_t pixelDepth;
+    uint8_t alphaBits;
+    int32_t rightToLeft;
+    int32_t bottomUp;
+};

@@ -1,0 +1,171 @@
+#include "file/FileIO.h"
+
+#include "support/Bytes.h"
+#include "support/Child.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+class FileIOTest : public ::testing::Test {
+protected:
+    TempDir dir;
+};
+
+TEST_F(FileIOTest, MissingFileEndsWithOpenErrorNamingThePathAsGiven)
+{
+    const std::string path = dir.Path("no such file.tga");
+    const ChildResult result = RunInChild([&] { gFileIO.Open(path.c_str(), "rb"); });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, path + " : Error while opening file\n");
+}
+
+TEST_F(FileIOTest, TypedValuesAreLittleEndianInTheFile)
+{
+    const std::string path = dir.Path("values");
+    FileHandle* out = gFileIO.Open(path.c_str(), "wb");
+    gFileIO.WriteU16(out, 258);
+    gFileIO.WriteU32(out, 0x04030201u);
+    gFileIO.WriteU8(out, 0xFF);
+    gFileIO.Close(out);
+    EXPECT_EQ(ReadBytes(path), (Bytes{0x02, 0x01, 0x01, 0x02, 0x03, 0x04, 0xFF}));
+
+    FileHandle* in = gFileIO.Open(path.c_str(), "rb");
+    EXPECT_EQ(gFileIO.ReadU16(in), 258);
+    EXPECT_EQ(gFileIO.ReadU32(in), 0x04030201u);
+    EXPECT_EQ(gFileIO.ReadU8(in), 0xFF);
+    gFileIO.Close(in);
+}
+
+TEST_F(FileIOTest, EveryTypedWriterIsReadBackByItsReader)
+{
+    const std::string path = dir.Path("all");
+    FileHandle* out = gFileIO.Open(path.c_str(), "wb");
+    gFileIO.WriteU8(out, 200);
+    gFileIO.WriteS8(out, -100);
+    gFileIO.WriteU16(out, 65000);
+    gFileIO.WriteS16(out, -30000);
+    gFileIO.WriteU32(out, 4000000000u);
+    gFileIO.WriteS32(out, -2000000000);
+    gFileIO.WriteU64(out, 0xFEDCBA9876543210ull);
+    gFileIO.WriteS64(out, -0x123456789ABCDEFll);
+    gFileIO.WriteFloat(out, -1.5f);
+    gFileIO.WriteDouble(out, 3.25e300);
+    gFileIO.Close(out);
+    EXPECT_EQ(ReadBytes(path).size(), 1u + 1 + 2 + 2 + 4 + 4 + 8 + 8 + 4 + 8);
+
+    FileHandle* in = gFileIO.Open(path.c_str(), "rb");
+    EXPECT_EQ(gFileIO.ReadU8(in), 200);
+    EXPECT_EQ(gFileIO.ReadS8(in), -100);
+    EXPECT_EQ(gFileIO.ReadU16(in), 65000);
+    EXPECT_EQ(gFileIO.ReadS16(in), -30000);
+    EXPECT_EQ(gFileIO.ReadU32(in), 4000000000u);
+    EXPECT_EQ(gFileIO.ReadS32(in), -2000000000);
+    EXPECT_EQ(gFileIO.ReadU64(in), 0xFEDCBA9876543210ull);
+    EXPECT_EQ(gFileIO.ReadS64(in), -0x123456789ABCDEFll);
+    EXPECT_EQ(gFileIO.ReadFloat(in), -1.5f);
+    EXPECT_EQ(gFileIO.ReadDouble(in), 3.25e300);
+    gFileIO.Close(in);
+}
+
+TEST_F(FileIOTest, ShortReadEndsWithReadError)
+{
+    const std::string path = dir.Path("one byte");
+    WriteBytes(path, {0x7F});
+    const ChildResult result = RunInChild([&] {
+        FileHandle* in = gFileIO.Open(path.c_str(), "rb");
+        std::printf("%u\n", gFileIO.ReadU16(in));
+    });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, path + " : Error while reading file\n");
+}
+
+TEST_F(FileIOTest, ZeroLengthReadSucceedsAtEndOfFile)
+{
+    const std::string path = dir.Path("empty");
+    WriteBytes(path, {});
+    FileHandle* in = gFileIO.Open(path.c_str(), "rb");
+    uint8_t unused = 0;
+    EXPECT_EQ(gFileIO.Read(in, &unused, 0), 0);
+    gFileIO.Close(in);
+}
+
+TEST_F(FileIOTest, SeekBeforeTheStartEndsWithSeekError)
+{
+    const std::string path = dir.Path("seek");
+    WriteBytes(path, {1, 2, 3});
+    const ChildResult result = RunInChild([&] {
+        FileHandle* in = gFileIO.Open(path.c_str(), "rb");
+        gFileIO.Seek(in, -10, SEEK_CUR);
+    });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, path + " : Error while seeking file\n");
+}
+
+TEST_F(FileIOTest, SeekAndTellMoveForward)
+{
+    const std::string path = dir.Path("seek");
+    WriteBytes(path, {1, 2, 3, 4});
+    FileHandle* in = gFileIO.Open(path.c_str(), "rb");
+    EXPECT_EQ(gFileIO.Seek(in, 2, SEEK_CUR), 0);
+    EXPECT_EQ(gFileIO.Tell(in), 2);
+    EXPECT_EQ(gFileIO.ReadU8(in), 3);
+    gFileIO.Close(in);
+}
+
+TEST_F(FileIOTest, FailedWriteOnAFullDeviceIsReported)
+{
+    // Too large for the stream's buffer, so the write itself reaches the device.
+    const std::vector<uint8_t> block(1 << 20, 0xAB);
+    const ChildResult result = RunInChild([&] {
+        FileHandle* out = gFileIO.Open("/dev/full", "wb");
+        gFileIO.Write(out, block.data(), static_cast<int32_t>(block.size()));
+    });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out.rfind("/dev/full : Error while writing file\n", 0), 0u) << result.out;
+}
+
+TEST_F(FileIOTest, FailedCloseIsReported)
+{
+    const ChildResult result = RunInChild([&] {
+        FileHandle* out = gFileIO.Open("/dev/full", "wb");
+        gFileIO.WriteU8(out, 1);  // stays buffered until the close
+        gFileIO.Close(out);
+    });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "/dev/full : Error while closing file\n");
+}
+
+TEST_F(FileIOTest, RequireComparesWithTheBytesLeft)
+{
+    const std::string path = dir.Path("ten");
+    WriteBytes(path, Bytes(10, 0));
+    FileHandle* in = gFileIO.Open(path.c_str(), "rb");
+    gFileIO.ReadU16(in);
+    EXPECT_EQ(gFileIO.Remaining(in), 8u);
+    gFileIO.Require(in, 8);
+    gFileIO.Close(in);
+
+    const ChildResult result = RunInChild([&] {
+        FileHandle* again = gFileIO.Open(path.c_str(), "rb");
+        gFileIO.Require(again, 11);
+    });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, path + " : Error while reading file\n");
+}
+
+TEST_F(FileIOTest, RemainingOfADeviceCannotBeTold)
+{
+    const ChildResult result = RunInChild([&] {
+        FileHandle* in = gFileIO.Open("/dev/null", "rb");
+        gFileIO.Remaining(in);
+    });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "/dev/null : Error while telling file\n");
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "support/Child.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+ChildResult RunInChild(const std::function<void()>& body)
+{
+    std::fflush(stdout);
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        std::abort();
+    const pid_t pid = fork();
+    if (pid < 0)
+        std::abort();
+    if (pid == 0) {
+        close(pipeEnds[0]);
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        close(pipeEnds[1]);
+        body();
+        std::fflush(stdout);
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    std::string out;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = read(pipeEnds[0], chunk, sizeof chunk)) > 0)
+        out.append(chunk, static_cast<size_t>(got));
+    close(pipeEnds[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    const int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return {status, out};
+}
+
+ChildResult RunProgram(const std::string& binary, const std::string& dir,
+                       const std::vector<std::pair<std::string, std::string>>& env)
+{
+    return RunInChild([&] {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        for (const auto& [name, value] : env)
+            setenv(name.c_str(), value.c_str(), 1);
+        const int devNull = open("/dev/null", O_RDWR);
+        dup2(devNull, STDIN_FILENO);
+        dup2(devNull, STDERR_FILENO);
+        execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    });
+}

@@ -1,0 +1,262 @@
+#include "tga/TgaFixture.h"
+
+#include <algorithm>
+
+namespace {
+
+using DecodeTest = TgaFixture;
+
+Bytes Concat(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+TgaFields Image(uint8_t type, uint8_t depth, uint16_t width, uint16_t height, uint8_t descriptor = 0)
+{
+    TgaFields f;
+    f.imageType = type;
+    f.pixelDepth = depth;
+    f.width = width;
+    f.height = height;
+    f.descriptor = descriptor;
+    return f;
+}
+
+TEST_F(DecodeTest, TrueColour24GivesBlueGreenRedLeftToRight)
+{
+    const Picture p = Decode(TgaFile(Image(2, 24, 2, 1), {1, 2, 3, 10, 11, 12}));
+    EXPECT_EQ(p.width, 2);
+    EXPECT_EQ(p.height, 1);
+    EXPECT_EQ(p.pixels, (std::vector<CColor>{CColor(3, 2, 1), CColor(12, 11, 10)}));
+}
+
+TEST_F(DecodeTest, EveryRowAndColumnOrderComesOutTopLeftFirst)
+{
+    // File order A B C D in a 2 x 2 picture, as raw pixels and as one raw
+    // packet that runs from the first row into the second.
+    const CColor a(1, 0, 0), b(2, 0, 0), c(3, 0, 0), d(4, 0, 0);
+    const Bytes pixels = {0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0, 4};
+    struct Case {
+        uint8_t descriptor;
+        std::vector<CColor> expected;
+    };
+    const Case cases[] = {
+        {0x00, {c, d, a, b}},  // bottom up, left to right
+        {0x10, {d, c, b, a}},  // bottom up, right to left
+        {0x20, {a, b, c, d}},  // top down, left to right
+        {0x30, {b, a, d, c}},  // top down, right to left
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "descriptor " << int(k.descriptor));
+        EXPECT_EQ(Decode(TgaFile(Image(2, 24, 2, 2, k.descriptor), pixels)).pixels, k.expected);
+        EXPECT_EQ(Decode(TgaFile(Image(10, 24, 2, 2, k.descriptor), Concat({{0x03}, pixels}))).pixels, k.expected);
+    }
+}
+
+TEST_F(DecodeTest, BottomUpColumnPutsTheFirstFilePixelAtTheBottom)
+{
+    const Bytes redThenBlue = {0, 0, 255, 255, 0, 0};
+    EXPECT_EQ(Decode(TgaFile(Image(2, 24, 1, 2), redThenBlue)).pixels,
+              (std::vector<CColor>{CColor(0, 0, 255), CColor(255, 0, 0)}));
+    EXPECT_EQ(Decode(TgaFile(Image(2, 24, 1, 2, 0x20), redThenBlue)).pixels,
+              (std::vector<CColor>{CColor(255, 0, 0), CColor(0, 0, 255)}));
+}
+
+TEST_F(DecodeTest, PixelValuesConvertByKindAndDepth)
+{
+    struct Case {
+        const char* what;
+        uint8_t type;
+        uint8_t depth;
+        Bytes value;
+        CColor expected;
+    };
+    const Case cases[] = {
+        {"x555 white", 2, 16, {0xFF, 0xFF}, CColor(248, 248, 248)},
+        {"x555 red", 2, 16, {0x00, 0x7C}, CColor(248, 0, 0)},
+        {"x555 green", 2, 16, {0xE0, 0x03}, CColor(0, 248, 0)},
+        {"x555 blue", 2, 16, {0x1F, 0x00}, CColor(0, 0, 248)},
+        {"x555 bit 15 ignored", 2, 16, {0x00, 0x80}, CColor(0, 0, 0, 255)},
+        {"8-bit true colour", 2, 8, {0x7F}, CColor(0, 0, 0, 255)},
+        {"32-bit keeps alpha", 2, 32, {1, 2, 3, 4}, CColor(3, 2, 1, 4)},
+        {"32-bit keeps alpha 0", 2, 32, {9, 8, 7, 0}, CColor(7, 8, 9, 0)},
+        {"8-bit grey", 3, 8, {0x5A}, CColor(0x5A, 0x5A, 0x5A)},
+        {"16-bit grey then alpha", 3, 16, {0x10, 0xC8}, CColor(0x10, 0x10, 0x10, 0xC8)},
+        {"24-bit grey, top byte", 3, 24, {1, 2, 3}, CColor(3, 3, 3)},
+        {"32-bit grey, top byte", 3, 32, {1, 2, 3, 4}, CColor(4, 4, 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Raw, then as a run packet and as a raw packet.
+        const Picture raw = Decode(TgaFile(Image(c.type, c.depth, 1, 1), c.value));
+        ASSERT_EQ(raw.pixels.size(), 1u);
+        EXPECT_EQ(raw.pixels[0].Packed(), c.expected.Packed());
+        const Picture run = Decode(TgaFile(Image(c.type | 8, c.depth, 2, 1), Concat({{0x81}, c.value})));
+        EXPECT_EQ(run.pixels, (std::vector<CColor>{c.expected, c.expected}));
+        const Picture packet = Decode(TgaFile(Image(c.type | 8, c.depth, 1, 1), Concat({{0x00}, c.value})));
+        EXPECT_EQ(packet.pixels, std::vector<CColor>{c.expected});
+    }
+}
+
+TgaFields Mapped(uint8_t type, uint8_t depth, uint16_t width, uint16_t first, uint16_t length, uint8_t entryBits)
+{
+    TgaFields f = Image(type, depth, width, 1);
+    f.colorMapType = 1;
+    f.colorMapFirst = first;
+    f.colorMapLength = length;
+    f.colorMapEntrySize = entryBits;
+    return f;
+}
+
+TEST_F(DecodeTest, ColourMappedPixelsSelectEntriesWithTheirAlpha)
+{
+    const Bytes map32 = {1, 2, 3, 0, 4, 5, 6, 128, 7, 8, 9, 255};
+    EXPECT_EQ(Decode(TgaFile(Mapped(1, 8, 3, 0, 3, 32), Concat({map32, {2, 0, 1}}))).pixels,
+              (std::vector<CColor>{CColor(9, 8, 7, 255), CColor(3, 2, 1, 0), CColor(6, 5, 4, 128)}));
+    // colorMapFirst is the value that selects entry 0.
+    EXPECT_EQ(Decode(TgaFile(Mapped(1, 8, 2, 10, 3, 32), Concat({map32, {12, 10}}))).pixels,
+              (std::vector<CColor>{CColor(9, 8, 7, 255), CColor(3, 2, 1, 0)}));
+    // 16-bit indices, run-length encoded.
+    EXPECT_EQ(Decode(TgaFile(Mapped(9, 16, 3, 0x100, 3, 32), Concat({map32, {0x82, 0x01, 0x01}}))).pixels,
+              (std::vector<CColor>(3, CColor(6, 5, 4, 128))));
+}
+
+TEST_F(DecodeTest, ColourMapEntriesOfEverySize)
+{
+    struct Case {
+        uint8_t bits;
+        Bytes entry;
+        CColor expected;
+    };
+    const Case cases[] = {
+        {15, {0x00, 0xFC}, CColor(248, 0, 0)},  // bit 15 ignored
+        {16, {0xE0, 0x03}, CColor(0, 248, 0)},
+        {24, {1, 2, 3}, CColor(3, 2, 1)},
+        {32, {1, 2, 3, 4}, CColor(3, 2, 1, 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.bits) << "-bit entries");
+        const Bytes map = Concat({c.entry, c.entry});
+        EXPECT_EQ(Decode(TgaFile(Mapped(1, 8, 1, 0, 2, c.bits), Concat({map, {1}}))).pixels,
+                  std::vector<CColor>{c.expected});
+    }
+}
+
+TEST_F(DecodeTest, UndeclaredMapOfOddEntriesTakesNoBytesAndIsBlack)
+{
+    TgaFields f = Mapped(1, 8, 2, 0, 4, 8);
+    f.colorMapType = 0;
+    EXPECT_EQ(Decode(TgaFile(f, {3, 0})).pixels, (std::vector<CColor>(2, CColor())));
+}
+
+TEST_F(DecodeTest, IndexOutsideTheMapIsRefused)
+{
+    const Bytes map = {1, 2, 3, 4, 5, 6};
+    for (const Bytes& body : {Concat({map, {2}}), Concat({map, {9}})}) {
+        const ChildResult result = Refuse(TgaFile(Mapped(1, 8, 1, 3, 2, 24), body));
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, Line(kWrongFormat));
+    }
+    // A file that is also cut short is reported as cut short.
+    const ChildResult cut = Refuse(TgaFile(Mapped(9, 8, 4, 0, 2, 24), Concat({map, {0x00, 7, 0x01}})));
+    EXPECT_EQ(cut.out, Line(kReadError));
+}
+
+TEST_F(DecodeTest, ImageIdAndForeignColourMapsAreSkipped)
+{
+    const Bytes pixels = {1, 2, 3, 4, 5, 6};
+    const std::vector<CColor> expected = Decode(TgaFile(Image(2, 24, 2, 1), pixels)).pixels;
+
+    TgaFields withId = Image(2, 24, 2, 1);
+    withId.idLength = 5;
+    EXPECT_EQ(Decode(TgaFile(withId, Concat({{'h', 'e', 'l', 'l', 'o'}, pixels}))).pixels, expected);
+
+    TgaFields withMap = Image(2, 24, 2, 1);
+    withMap.colorMapType = 1;
+    withMap.colorMapLength = 3;
+    withMap.colorMapEntrySize = 15;
+    withMap.idLength = 1;
+    EXPECT_EQ(Decode(TgaFile(withMap, Concat({{0xEE}, Bytes(6, 0xCC), pixels}))).pixels, expected);
+}
+
+TEST_F(DecodeTest, RunLengthPacketsMayCrossRowsButNotPassTheEnd)
+{
+    const Bytes packet = {0x83, 1, 2, 3, 4};
+    EXPECT_EQ(Decode(TgaFile(Image(10, 32, 4, 1), packet)).pixels, std::vector<CColor>(4, CColor(3, 2, 1, 4)));
+    EXPECT_EQ(Decode(TgaFile(Image(10, 32, 2, 2), packet)).pixels, std::vector<CColor>(4, CColor(3, 2, 1, 4)));
+
+    const ChildResult past = Refuse(TgaFile(Image(10, 32, 3, 1), packet));
+    EXPECT_EQ(past.status, 1);
+    EXPECT_EQ(past.out, Line(kWrongFormat));
+
+    // A run of 2, then a raw packet of 3 that runs from row 0 into row 1 of a
+    // 3 x 2 top-down picture, then a run of 1.
+    const Picture mixed = Decode(TgaFile(Image(10, 24, 3, 2, 0x20),
+                                         {0x81, 1, 1, 1, 0x02, 2, 2, 2, 3, 3, 3, 4, 4, 4, 0x80, 5, 5, 5}));
+    EXPECT_EQ(mixed.pixels, (std::vector<CColor>{CColor(1, 1, 1), CColor(1, 1, 1), CColor(2, 2, 2),
+                                                 CColor(3, 3, 3), CColor(4, 4, 4), CColor(5, 5, 5)}));
+    // Bytes after the last packet are not looked at.
+    EXPECT_EQ(Decode(TgaFile(Image(10, 32, 4, 1), Concat({packet, {0xFF, 0xFF}}))).pixels.size(), 4u);
+}
+
+TEST_F(DecodeTest, LongStreamsSpanManyReads)
+{
+    // 300 x 300 pixels alternating raw packets of 2 and runs of 128, so that
+    // packets straddle the decoder's internal chunks.
+    const uint16_t side = 300;
+    Bytes body;
+    std::vector<CColor> expected;
+    uint8_t shade = 0;
+    while (expected.size() < size_t(side) * side) {
+        const size_t left = size_t(side) * side - expected.size();
+        if (left >= 2 && shade % 2 == 0) {
+            body.insert(body.end(), {0x01, shade, 1, 2, uint8_t(shade + 1), 3, 4});
+            expected.push_back(CColor(2, 1, shade));
+            expected.push_back(CColor(4, 3, uint8_t(shade + 1)));
+        } else {
+            const size_t n = std::min<size_t>(left, 128);
+            body.insert(body.end(), {uint8_t(0x80 | (n - 1)), shade, shade, shade});
+            expected.insert(expected.end(), n, CColor(shade, shade, shade));
+        }
+        ++shade;
+    }
+    EXPECT_EQ(Decode(TgaFile(Image(10, 24, side, side, 0x20), body)).pixels, expected);
+}
+
+TEST_F(DecodeTest, EmptyPicturesReadNoPixelBytes)
+{
+    for (const TgaFields& f : {Image(2, 32, 0, 7), Image(10, 24, 9, 0), Image(3, 8, 0, 0)}) {
+        const Picture p = Decode(HeaderBytes(f));
+        EXPECT_EQ(p.width, f.width);
+        EXPECT_EQ(p.height, f.height);
+        EXPECT_TRUE(p.pixels.empty());
+    }
+}
+
+TEST_F(DecodeTest, TruncatedFilesEndWithReadError)
+{
+    struct Case {
+        const char* what;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"inside the image ID", [] { TgaFields f = Image(2, 24, 1, 1); f.idLength = 9; return TgaFile(f, {1, 2}); }()},
+        {"inside the colour map", TgaFile(Mapped(1, 8, 1, 0, 4, 24), Bytes(11, 0))},
+        {"one byte short of the pixels", TgaFile(Image(2, 24, 2, 2), Bytes(11, 0))},
+        {"inside a raw packet", TgaFile(Image(10, 24, 4, 1), {0x03, 1, 2, 3, 4, 5})},
+        {"before a packet header", TgaFile(Image(10, 24, 300, 1), {0xFF, 1, 2, 3})},
+        {"huge raw picture in a short file", TgaFile(Image(2, 32, 65535, 65535), Bytes(12, 0))},
+        {"huge packed picture in a short file", TgaFile(Image(10, 32, 65535, 65535), {0xFF, 1, 2, 3, 4})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ChildResult result = Refuse(c.file);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, Line(kReadError));
+    }
+}
+
+}  // namespace
