@@ -7,7 +7,7 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 RUN_PACKAGES := cmake make g++ pkg-config libsdl2-dev
-TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev
+TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev python3 python3-pil
 
 # Installs the Debian packages of $(1) that are not installed yet.
 define require_packages
@@ -22,6 +22,7 @@ define require_packages
 endef
 
 .PHONY: all build run test deps-run deps-test clean
+RUN_DIR := $(BUILD_DIR)/run
 
 all: build
 
@@ -34,6 +35,12 @@ deps-test:
 build:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# Converts and shows a sample picture drawn by the project itself.
+run: deps-run build
+	mkdir -p $(RUN_DIR)
+	$(BUILD_DIR)/tga-sample $(RUN_DIR)/image2.tga
+	cd $(RUN_DIR) && ../tga-reader
 
 test: deps-test build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -1,0 +1,180 @@
+#include "Pictures.h"
+#include "support/Bytes.h"
+#include "support/Child.h"
+#include "support/Corpus.h"
+#include "support/TempDir.h"
+#include "tga/TGA.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+// Runs the program in a folder; SDL is pointed at a video driver that does
+// not exist, so a run that converted its picture stops at the first SDL call.
+ChildResult RunIn(const TempDir& dir)
+{
+    return RunProgram(TGA_READER_BIN, dir.Path(), {{"SDL_VIDEODRIVER", "tga-test-no-such-driver"}});
+}
+
+void ExpectConverted(const ChildResult& result)
+{
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+}
+
+std::vector<CColor> LoadColours(const std::string& path, int32_t& width, int32_t& height)
+{
+    CColor* pixels = gTGA.Load(path.c_str(), width, height);
+    std::vector<CColor> colours(pixels, pixels + static_cast<size_t>(width) * height);
+    delete[] pixels;
+    return colours;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void PutInput(const Bytes& bytes) { WriteBytes(dir.Path("image2.tga"), bytes); }
+    void PutValidInput()
+    {
+        const int32_t width = 40, height = 30;
+        CColor* pixels = DrawPicture(PictureKind::Flat, width, height);
+        gTGA.Save(dir.Path("image2.tga").c_str(), width, height, pixels, false);
+        delete[] pixels;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(ProgramTest, EverySampleConvertsToARunLengthCopy)
+{
+    const std::vector<CorpusSample> samples = CorpusSamples();
+    if (samples.empty())
+        GTEST_SKIP() << "no sample corpus at " << CorpusDir();
+    for (const CorpusSample& s : samples) {
+        SCOPED_TRACE(s.file);
+        TempDir run;
+        std::filesystem::copy_file(s.file, run.Path("image2.tga"));
+        const ChildResult result = RunIn(run);
+        if (!s.Accepted()) {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, s.Line("image2.tga"));
+            EXPECT_FALSE(FileExists(run.Path("test.tga")));
+            continue;
+        }
+        ExpectConverted(result);
+        const Bytes written = ReadBytes(run.Path("test.tga"));
+        ASSERT_GE(written.size(), 18u);
+        TgaFields header;
+        header.imageType = 10;
+        header.width = static_cast<uint16_t>(s.width);
+        header.height = static_cast<uint16_t>(s.height);
+        header.pixelDepth = 32;
+        header.descriptor = 8;
+        EXPECT_EQ(Bytes(written.begin(), written.begin() + 18), HeaderBytes(header));
+
+        int32_t width = 0, height = 0;
+        const std::vector<CColor> colours = LoadColours(run.Path("test.tga"), width, height);
+        EXPECT_EQ(width, s.width);
+        EXPECT_EQ(height, s.height);
+        EXPECT_TRUE(ColorBytes(colours.data(), colours.size()) == ReadBytes(s.pixels));
+
+        // A second run writes the same bytes.
+        ExpectConverted(RunIn(run));
+        EXPECT_TRUE(ReadBytes(run.Path("test.tga")) == written);
+    }
+}
+
+TEST_F(ProgramTest, MappedInputWithAnImageIdBecomesTrueColourWithNeither)
+{
+    TgaFields f;
+    f.idLength = 3;
+    f.colorMapType = 1;
+    f.imageType = 1;
+    f.colorMapLength = 2;
+    f.colorMapEntrySize = 24;
+    f.width = 3;
+    f.height = 1;
+    f.pixelDepth = 8;
+    PutInput(TgaFile(f, {'i', 'd', '!', 10, 20, 30, 40, 50, 60, 1, 0, 1}));
+    ExpectConverted(RunIn(dir));
+    const Bytes written = ReadBytes(dir.Path("test.tga"));
+    EXPECT_EQ(written, (Bytes{0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 1, 0, 32, 8,  // header
+                              0x02, 40, 50, 60, 255, 10, 20, 30, 255, 40, 50, 60, 255}));
+}
+
+TEST_F(ProgramTest, RefusedInputLeavesTestTgaAlone)
+{
+    struct Case {
+        const char* what;
+        bool present;
+        Bytes input;
+        const char* line;
+    };
+    TgaFields truncated;
+    truncated.width = 4;
+    truncated.height = 4;
+    TgaFields overrun;
+    overrun.imageType = 10;
+    overrun.width = 3;
+    overrun.height = 1;
+    overrun.pixelDepth = 32;
+    const Case cases[] = {
+        {"missing input", false, {}, "image2.tga : Error while opening file\n"},
+        {"not a TGA file", true, {'G', 'I', 'F', '8', '9', 'a'}, "TGA image2.tga : Wrong format\n"},
+        {"damaged packet stream", true, TgaFile(overrun, {0x83, 1, 2, 3, 4}), "TGA image2.tga : Wrong format\n"},
+        {"truncated pixels", true, TgaFile(truncated, Bytes(40, 7)), "image2.tga : Error while reading file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir run;
+        if (c.present)
+            WriteBytes(run.Path("image2.tga"), c.input);
+        // Without a test.tga, none appears; an existing one keeps its bytes.
+        ChildResult result = RunIn(run);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, c.line);
+        EXPECT_FALSE(FileExists(run.Path("test.tga")));
+
+        WriteBytes(run.Path("test.tga"), {1, 2, 3});
+        result = RunIn(run);
+        EXPECT_EQ(result.out, c.line);
+        EXPECT_EQ(ReadBytes(run.Path("test.tga")), (Bytes{1, 2, 3}));
+    }
+}
+
+TEST_F(ProgramTest, OutputThatCannotBeCreatedIsReported)
+{
+    PutValidInput();
+    std::filesystem::create_directory(dir.Path("test.tga"));
+    const ChildResult result = RunIn(dir);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "test.tga : Error while opening file\n");
+}
+
+TEST_F(ProgramTest, ReadOnlyFolderIsReported)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders; the folder case above covers the message";
+    PutValidInput();
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const ChildResult result = RunIn(dir);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "test.tga : Error while opening file\n");
+}
+
+TEST_F(ProgramTest, FailedWriteIsReported)
+{
+    // Large enough that the writes reach the full device before the close.
+    const int32_t width = 400, height = 400;
+    CColor* pixels = DrawPicture(PictureKind::Photo, width, height);
+    gTGA.Save(dir.Path("image2.tga").c_str(), width, height, pixels, false);
+    delete[] pixels;
+    std::filesystem::create_symlink("/dev/full", dir.Path("test.tga"));
+    const ChildResult result = RunIn(dir);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "test.tga : Error while writing file\n");
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+#include "tga/TgaFixture.h"
+
+#include <random>
+#include <sstream>
+
+namespace {
+
+class EncodeTest : public TgaFixture {
+protected:
+    Bytes Encode(int32_t width, int32_t height, const std::vector<CColor>& pixels, bool rle)
+    {
+        const std::string path = dir.Path("out.tga");
+        gTGA.Save(path.c_str(), width, height, pixels.data(), rle);
+        return ReadBytes(path);
+    }
+
+    // The pixel data written for one row.
+    Bytes EncodeRow(const std::vector<CColor>& row)
+    {
+        const Bytes file = Encode(static_cast<int32_t>(row.size()), 1, row, true);
+        return Bytes(file.begin() + kTGAHeaderBytes, file.end());
+    }
+};
+
+// Distinct colours named by letters; a colour differs from the next letter's
+// in every channel.
+CColor Named(char letter)
+{
+    const uint8_t n = static_cast<uint8_t>(letter);
+    return CColor(n, static_cast<uint8_t>(n * 3), static_cast<uint8_t>(n * 7), static_cast<uint8_t>(255 - n));
+}
+
+std::vector<CColor> Row(const std::string& letters)
+{
+    std::vector<CColor> row;
+    for (char letter : letters)
+        row.push_back(Named(letter));
+    return row;
+}
+
+// Expected bytes from tokens: two hex digits are a packet header, a letter
+// is that colour's four bytes.
+Bytes Packets(const std::string& tokens)
+{
+    std::istringstream in(tokens);
+    Bytes bytes;
+    std::string token;
+    while (in >> token) {
+        if (token.size() == 1) {
+            const CColor c = Named(token[0]);
+            bytes.insert(bytes.end(), {c.b, c.g, c.r, c.a});
+        } else {
+            bytes.push_back(static_cast<uint8_t>(std::stoul(token, nullptr, 16)));
+        }
+    }
+    return bytes;
+}
+
+// Colours that are pairwise different and different from every letter.
+std::vector<CColor> Distinct(size_t count)
+{
+    std::vector<CColor> row;
+    for (size_t i = 0; i < count; ++i)
+        row.push_back(CColor(static_cast<uint32_t>(0x01000000u + i)));
+    return row;
+}
+
+Bytes PixelBytes(const std::vector<CColor>& pixels)
+{
+    return ColorBytes(pixels.data(), pixels.size());
+}
+
+TEST_F(EncodeTest, HeaderIsFixedButForTypeAndSize)
+{
+    const std::vector<CColor> pixels(6);
+    const Bytes rle = Encode(3, 2, pixels, true);
+    EXPECT_EQ(Bytes(rle.begin(), rle.begin() + 18),
+              (Bytes{0, 0, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0, 0x20, 0x08}));
+    const Bytes raw = Encode(3, 2, pixels, false);
+    EXPECT_EQ(Bytes(raw.begin(), raw.begin() + 18),
+              (Bytes{0, 0, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0, 0x20, 0x08}));
+    EXPECT_EQ(raw.size(), 18u + 6 * 4);
+}
+
+TEST_F(EncodeTest, RawRowsAreWrittenBottomRowFirst)
+{
+    const CColor top(1, 2, 3, 4), bottom(5, 6, 7, 8);
+    const Bytes file = Encode(1, 2, {top, bottom}, false);
+    EXPECT_EQ(Bytes(file.begin() + 18, file.end()), (Bytes{7, 6, 5, 8, 3, 2, 1, 4}));
+}
+
+TEST_F(EncodeTest, RowsBecomeTheirPackets)
+{
+    struct Case {
+        const char* row;
+        const char* packets;
+    };
+    const Case cases[] = {
+        {"A", "00 A"},
+        {"AA", "01 A A"},
+        {"AAA", "82 A"},
+        {"ABBB", "00 A 82 B"},
+        {"ABCCCCD", "01 A B 83 C 00 D"},
+        {"AABAA", "04 A A B A A"},
+        {"AAABBBCC", "82 A 82 B 01 C C"},
+        {"ABBBC", "00 A 82 B 00 C"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        EXPECT_EQ(EncodeRow(Row(c.row)), Packets(c.packets));
+    }
+}
+
+TEST_F(EncodeTest, LongRowsAreCutAt128Pixels)
+{
+    const CColor x = Named('X');
+    const std::vector<CColor> run130(130, x);
+    EXPECT_EQ(EncodeRow(run130), Packets("FF X 01 X X"));
+    EXPECT_EQ(EncodeRow(std::vector<CColor>(259, x)), Packets("FF X FF X 82 X"));
+
+    const std::vector<CColor> distinct300 = Distinct(300);
+    Bytes expected;
+    for (const auto& [start, count] : {std::pair{0, 128}, std::pair{128, 128}, std::pair{256, 44}}) {
+        expected.push_back(static_cast<uint8_t>(count - 1));
+        const Bytes part = PixelBytes(std::vector<CColor>(distinct300.begin() + start, distinct300.begin() + start + count));
+        expected.insert(expected.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(EncodeRow(distinct300), expected);
+}
+
+TEST_F(EncodeTest, PendingPairsFollowTheRawPacketLimit)
+{
+    // 127 different pixels, then P P Q R: the first P closes a raw packet of 128.
+    std::vector<CColor> row = Distinct(127);
+    const std::vector<CColor> tail = Row("PPQR");
+    row.insert(row.end(), tail.begin(), tail.end());
+    Bytes expected{0x7F};
+    const Bytes first = PixelBytes(std::vector<CColor>(row.begin(), row.begin() + 128));
+    expected.insert(expected.end(), first.begin(), first.end());
+    const Bytes rest = Packets("02 P Q R");
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(EncodeRow(row), expected);
+
+    // 127 different pixels, then P P: 128 pixels, then the last P alone.
+    row.resize(129);
+    expected.resize(1 + 128 * 4);
+    const Bytes last = Packets("00 P");
+    expected.insert(expected.end(), last.begin(), last.end());
+    EXPECT_EQ(EncodeRow(row), expected);
+}
+
+TEST_F(EncodeTest, PixelsDifferingOnlyInAlphaAreDifferent)
+{
+    const CColor opaque(9, 9, 9, 255), clear(9, 9, 9, 0);
+    EXPECT_EQ(EncodeRow({opaque, clear, opaque}),
+              (Bytes{0x02, 9, 9, 9, 255, 9, 9, 9, 0, 9, 9, 9, 255}));
+}
+
+TEST_F(EncodeTest, PacketsNeverSpanRows)
+{
+    // Two rows of three equal pixels: a run per row, bottom row first.
+    const CColor a = Named('A'), b = Named('B');
+    const Bytes file = Encode(3, 2, {a, a, a, b, b, b}, true);
+    EXPECT_EQ(Bytes(file.begin() + 18, file.end()), Packets("82 B 82 A"));
+}
+
+TEST_F(EncodeTest, SavedArraysLoadBackUnchanged)
+{
+    std::mt19937 random(7);
+    struct Size {
+        int32_t width;
+        int32_t height;
+    };
+    for (const Size size : {Size{1, 1}, Size{0, 5}, Size{5, 0}, Size{128, 3}, Size{300, 7}, Size{129, 129}}) {
+        // Few colours, so that runs of every length occur.
+        std::vector<CColor> pixels(static_cast<size_t>(size.width) * size.height);
+        std::uniform_int_distribution<int> pick(0, 3);
+        for (CColor& c : pixels)
+            c = CColor(static_cast<uint32_t>(pick(random) == 0 ? random() : 0x80FF0000u + pick(random)));
+        for (bool rle : {false, true}) {
+            SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << (rle ? " rle" : " raw"));
+            WriteBytes(dir.Path("image.tga"), Encode(size.width, size.height, pixels, rle));
+            const Picture back = Decode(ReadBytes(dir.Path("image.tga")));
+            EXPECT_EQ(back.width, size.width);
+            EXPECT_EQ(back.height, size.height);
+            EXPECT_EQ(back.pixels, pixels);
+        }
+    }
+}
+
+TEST_F(EncodeTest, FileThatCannotBeCreatedIsReported)
+{
+    const std::string path = dir.Path("missing folder/out.tga");
+    const ChildResult result = RunInChild([&] {
+        const CColor pixel;
+        gTGA.Save(path.c_str(), 1, 1, &pixel, true);
+    });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, path + " : Error while opening file\n");
+}
+
+}  // namespace
