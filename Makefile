@@ -7,7 +7,7 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 RUN_PACKAGES := cmake make g++ pkg-config libsdl2-dev
-TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev python3 python3-pil
+TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev python3 python3-pil python3-xlib xvfb xauth libgl1-mesa-dri libglx-mesa0
 
 # Installs the Debian packages of $(1) that are not installed yet.
 define require_packages
@@ -40,7 +40,9 @@ build:
 run: deps-run build
 	mkdir -p $(RUN_DIR)
 	$(BUILD_DIR)/tga-sample $(RUN_DIR)/image2.tga
-	cd $(RUN_DIR) && ../tga-reader
+	@# Without a display SDL would fall back to an invisible window that no one
+	@# can close; ask for X11 then, so that the missing display is reported.
+	cd $(RUN_DIR) && if [ -z "$$DISPLAY$$WAYLAND_DISPLAY$$SDL_VIDEODRIVER" ]; then export SDL_VIDEODRIVER=x11; fi; ../tga-reader
 
 test: deps-test build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -1,10 +1,12 @@
+#include "app/Viewer.h"
 #include "core/Color.h"
 #include "tga/TGA.h"
 
 #include <cstdint>
 
-// Converts "image2.tga" into a run-length encoded 32-bit "test.tga" and reads
-// that back. Every failure ends the process inside the layer that found it.
+// Converts "image2.tga" into a run-length encoded 32-bit "test.tga", reads
+// that back and shows it until the window is closed. Every failure ends the
+// process inside the layer that found it.
 int main(int /*argc*/, char** /*argv*/)
 {
     int32_t width = 0;
@@ -15,6 +17,7 @@ int main(int /*argc*/, char** /*argv*/)
     delete[] input;
 
     CColor* output = gTGA.Load("test.tga", width, height);
+    ShowPicture(output, width, height);
     delete[] output;
     return 0;
 }

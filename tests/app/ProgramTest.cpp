@@ -19,10 +19,14 @@ ChildResult RunIn(const TempDir& dir)
     return RunProgram(TGA_READER_BIN, dir.Path(), {{"SDL_VIDEODRIVER", "tga-test-no-such-driver"}});
 }
 
+// The one line of a run that converted its picture and then found no video.
 void ExpectConverted(const ChildResult& result)
 {
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.status, 1);
+    const std::string prefix = "Error in CSDL::Init : ";
+    EXPECT_EQ(result.out.rfind(prefix, 0), 0u) << result.out;
+    EXPECT_GT(result.out.size(), prefix.size() + 1) << "SDL's error text is missing";
+    EXPECT_EQ(result.out.find('\n'), result.out.size() - 1) << result.out;
 }
 
 std::vector<CColor> LoadColours(const std::string& path, int32_t& width, int32_t& height)

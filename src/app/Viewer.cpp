@@ -1,0 +1,33 @@
+#include "app/Viewer.h"
+
+#include "display/Events.h"
+#include "display/Screen.h"
+
+#include <cstddef>
+
+namespace {
+
+constexpr const char* kWindowTitle = "TGA Reader";
+// About 20 frames a second; the picture never changes once shown.
+constexpr Uint32 kFrameDelayMs = 50;
+
+}  // namespace
+
+void ShowPicture(const CColor* pixels, int32_t width, int32_t height)
+{
+    gScreen.Init(kWindowTitle, width, height);
+    gScreen.CreateBuffer();
+    gScreen.Clear(CColor(0, 0, 0, 255));
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            gScreen.SetPixel(x, y, pixels[static_cast<size_t>(x) + static_cast<size_t>(y) * width]);
+
+    // A frame is shown before the first event is looked at, and the
+    // iteration that takes the quit event still sleeps but shows no more.
+    while (!gEvents.IsQuit()) {
+        gScreen.Present();
+        gEvents.Poll();
+        gEvents.Delay(kFrameDelayMs);
+    }
+    gScreen.Close();
+}

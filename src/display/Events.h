@@ -1,0 +1,20 @@
+#pragma once
+
+#include <SDL.h>
+
+// The event pump of the viewing loop: turns SDL's quit event into a flag that
+// is never reset, and paces the loop.
+class CEvents {
+public:
+    // Takes at most one event from SDL's queue; a quit event sets the flag and
+    // every other event is dropped.
+    void Poll();
+    bool IsQuit() const { return quit; }
+    void Delay(Uint32 milliseconds);
+
+private:
+    bool quit = false;
+};
+
+// The one event pump of the process.
+extern CEvents gEvents;

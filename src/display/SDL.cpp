@@ -1,0 +1,103 @@
+#include "display/SDL.h"
+
+#include "core/Exit.h"
+
+#include <cstdio>
+
+CSDL gSDL;
+
+void CSDL::Error(const char* name)
+{
+    std::printf("Error in %s : %s\n", name, SDL_GetError());
+    ExitFailure();
+}
+
+void CSDL::Init(Uint32 flags)
+{
+    if (SDL_Init(flags) != 0)
+        Error("CSDL::Init");
+}
+
+SDL_Window* CSDL::CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags)
+{
+    SDL_Window* window = SDL_CreateWindow(title, x, y, w, h, flags);
+    if (window == nullptr)
+        Error("CSDL::CreateWindow");
+    return window;
+}
+
+void CSDL::DestroyWindow(SDL_Window* window)
+{
+    SDL_DestroyWindow(window);
+}
+
+SDL_Renderer* CSDL::CreateRenderer(SDL_Window* window, int index, Uint32 flags)
+{
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, index, flags);
+    if (renderer == nullptr)
+        Error("CSDL::CreateRenderer");
+    return renderer;
+}
+
+void CSDL::DestroyRenderer(SDL_Renderer* renderer)
+{
+    SDL_DestroyRenderer(renderer);
+}
+
+void CSDL::Quit()
+{
+    SDL_Quit();
+}
+
+void CSDL::Delay(Uint32 milliseconds)
+{
+    SDL_Delay(milliseconds);
+}
+
+int CSDL::PollEvent(SDL_Event* event)
+{
+    return SDL_PollEvent(event);
+}
+
+void CSDL::SetRenderDrawColor(SDL_Renderer* renderer, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+{
+    if (SDL_SetRenderDrawColor(renderer, r, g, b, a) != 0)
+        Error("CSDL::SetRenderDrawColor");
+}
+
+void CSDL::RenderClear(SDL_Renderer* renderer)
+{
+    if (SDL_RenderClear(renderer) != 0)
+        Error("CSDL::RenderClear");
+}
+
+void CSDL::RenderPresent(SDL_Renderer* renderer)
+{
+    SDL_RenderPresent(renderer);
+}
+
+SDL_Texture* CSDL::CreateTexture(SDL_Renderer* renderer, Uint32 format, int access, int w, int h)
+{
+    SDL_Texture* texture = SDL_CreateTexture(renderer, format, access, w, h);
+    if (texture == nullptr)
+        Error("CSDL::CreateTexture");
+    return texture;
+}
+
+void CSDL::UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pixels, int pitch)
+{
+    if (SDL_UpdateTexture(texture, rect, pixels, pitch) != 0)
+        Error("CSDL::UpdateTexture");
+}
+
+void CSDL::DestroyTexture(SDL_Texture* texture)
+{
+    SDL_DestroyTexture(texture);
+}
+
+void CSDL::RenderCopy(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect* source,
+                      const SDL_Rect* destination)
+{
+    if (SDL_RenderCopy(renderer, texture, source, destination) != 0)
+        Error("CSDL::RenderCopy");
+}

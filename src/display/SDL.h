@@ -1,0 +1,36 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+// The only code that calls SDL2. Each method wraps the SDL2 function of the
+// same name without its SDL_ prefix and passes its arguments through in the
+// same order. Where SDL2 can report failure the result is tested at once: on
+// failure the line "Error in CSDL::<method> : <SDL_GetError()>" goes to
+// standard output and the process ends with status 1, releasing nothing.
+class CSDL {
+public:
+    void Init(Uint32 flags);
+    SDL_Window* CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags);
+    void DestroyWindow(SDL_Window* window);
+    SDL_Renderer* CreateRenderer(SDL_Window* window, int index, Uint32 flags);
+    void DestroyRenderer(SDL_Renderer* renderer);
+    void Quit();
+    void Delay(Uint32 milliseconds);
+    int PollEvent(SDL_Event* event);
+    void SetRenderDrawColor(SDL_Renderer* renderer, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+    void RenderClear(SDL_Renderer* renderer);
+    void RenderPresent(SDL_Renderer* renderer);
+    SDL_Texture* CreateTexture(SDL_Renderer* renderer, Uint32 format, int access, int w, int h);
+    void UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pixels, int pitch);
+    void DestroyTexture(SDL_Texture* texture);
+    void RenderCopy(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect* source, const SDL_Rect* destination);
+
+private:
+    // Prints the failure line for the qualified method name and exits.
+    [[noreturn]] void Error(const char* name);
+};
+
+// The one SDL layer of the process.
+extern CSDL gSDL;

@@ -1,0 +1,69 @@
+#include "display/Screen.h"
+
+#include "core/Exit.h"
+#include "display/SDL.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+CScreen gScreen;
+
+void CScreen::Init(const char* title, int32_t width, int32_t height)
+{
+    gSDL.Init(SDL_INIT_VIDEO);
+    this->width = width;
+    this->height = height;
+    window = gSDL.CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                               SDL_WINDOW_SHOWN);
+    renderer = gSDL.CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+}
+
+void CScreen::CreateBuffer()
+{
+    // The texture comes first: a size SDL refuses ends the program there,
+    // before any memory is spent on it.
+    texture = gSDL.CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width, height);
+    // SDL accepted both sizes as positive ints, so their product fits 64 bits.
+    const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    CColor* buffer = count <= SIZE_MAX / sizeof(CColor) ? new (std::nothrow) CColor[count] : nullptr;
+    if (buffer == nullptr) {
+        std::printf("Error in %s : %s\n", "CScreen::CreateBuffer", "Out of memory");
+        ExitFailure();
+    }
+    std::memset(static_cast<void*>(buffer), 0, count * sizeof(CColor));
+    pixels = buffer;
+}
+
+void CScreen::Clear(CColor colour)
+{
+    if (pixels != nullptr) {
+        const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+        for (size_t i = 0; i < count; ++i)
+            pixels[i] = colour;
+        return;
+    }
+    gSDL.SetRenderDrawColor(renderer, colour.r, colour.g, colour.b, colour.a);
+    gSDL.RenderClear(renderer);
+}
+
+void CScreen::Present()
+{
+    if (pixels != nullptr) {
+        gSDL.UpdateTexture(texture, nullptr, pixels, width * static_cast<int>(sizeof(CColor)));
+        gSDL.RenderCopy(renderer, texture, nullptr, nullptr);
+    }
+    gSDL.RenderPresent(renderer);
+}
+
+void CScreen::Close()
+{
+    if (pixels != nullptr) {
+        delete[] pixels;
+        pixels = nullptr;
+        gSDL.DestroyTexture(texture);
+    }
+    gSDL.DestroyRenderer(renderer);
+    gSDL.DestroyWindow(window);
+    gSDL.Quit();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/Color.h"
+
+#include <SDL.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// The program's window onto the display: an SDL window with an accelerated
+// renderer, one texture of the window's size, and a software framebuffer of
+// colours in the texture's own ARGB8888 layout. Callers draw into the
+// framebuffer and call Present to upload and show all of it. Every SDL
+// failure ends the process in CSDL.
+//
+// Lifecycle: Init, CreateBuffer, any number of Clear, SetPixel, GetPixel and
+// Present, then Close as the last call. The screen owns everything it creates
+// until Close.
+class CScreen {
+public:
+    CScreen() : pixels(nullptr) {}
+
+    // Starts SDL video and opens the window, placed by the window system,
+    // with its renderer.
+    void Init(const char* title, int32_t width, int32_t height);
+    // Creates the texture and a framebuffer of width x height colours, every
+    // byte 0 (transparent black).
+    void CreateBuffer();
+    // Fills the framebuffer with colour, or the renderer's target when there
+    // is no framebuffer.
+    void Clear(CColor colour);
+    // The framebuffer element of (x, y): x + y * width.
+    size_t Index(int32_t x, int32_t y) const
+    {
+        return static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(width);
+    }
+    // Stores or reads one framebuffer colour; 0 <= x < width, 0 <= y < height,
+    // after CreateBuffer. Neither tests its arguments.
+    void SetPixel(int32_t x, int32_t y, CColor colour) { pixels[Index(x, y)] = colour; }
+    CColor GetPixel(int32_t x, int32_t y) const { return pixels[Index(x, y)]; }
+    // Uploads the whole framebuffer, when there is one, and shows it.
+    void Present();
+    // Releases the framebuffer, texture, renderer and window; shuts SDL down.
+    void Close();
+
+    int32_t width = 0;
+    int32_t height = 0;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    CColor* pixels;
+};
+
+// The one screen of the process.
+extern CScreen gScreen;

@@ -1,0 +1,165 @@
+#!/usr/bin/python3
+"""End to end in a real X window: the program, run under Xvfb on pictures
+stored bottom up, top down and right to left, opens a window titled
+"TGA Reader" of exactly the picture's size that shows the picture upright and
+unmirrored, pixel for pixel; key presses and mouse motion change nothing; a
+WM_DELETE_WINDOW message, as a window manager sends when the user closes the
+window, ends it with status 0 and no output.
+
+Usage: window_test.py TGA_READER
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+from Xlib import X, XK, display, protocol
+from Xlib.ext import xtest
+
+WIDTH, HEIGHT = 37, 23
+TITLE = "TGA Reader"
+
+
+def colour(x, y):
+    """An opaque colour unique to (x, y) of the upright picture, as (r, g, b)."""
+    return (x * 6 + 10) & 0xFF, (y * 11 + 5) & 0xFF, (x * 3 + y * 7) & 0xFF
+
+
+def tga(descriptor, depth):
+    """The picture as a raw true-colour TGA in the order the descriptor gives."""
+    bottom_up = not descriptor & 0x20
+    right_to_left = descriptor & 0x10
+    body = bytearray()
+    for file_row in range(HEIGHT):
+        y = HEIGHT - 1 - file_row if bottom_up else file_row
+        for file_column in range(WIDTH):
+            x = WIDTH - 1 - file_column if right_to_left else file_column
+            r, g, b = colour(x, y)
+            body += bytes((b, g, r)) + (b"\xff" if depth == 32 else b"")
+    alpha_bits = 8 if depth == 32 else 0
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, WIDTH, HEIGHT, depth, descriptor | alpha_bits)
+    return header + bytes(body)
+
+
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
+                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            raise RuntimeError("Xvfb did not start")
+        number += chunk
+    os.close(read_end)
+    return server, ":" + number.decode().strip()
+
+
+def find_window(conn, title):
+    pending = [conn.screen().root]
+    while pending:
+        window = pending.pop()
+        try:
+            if window.get_wm_name() == title:
+                return window
+            pending.extend(window.query_tree().children)
+        except Exception:  # a window that went away while we looked
+            continue
+    return None
+
+
+def wait_for(what, condition, seconds=10):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        result = condition()
+        if result:
+            return result
+        time.sleep(0.05)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def shown_pixels(window):
+    image = window.get_image(0, 0, WIDTH, HEIGHT, X.ZPixmap, 0xFFFFFFFF)
+    data = image.data
+    return [(data[i + 2], data[i + 1], data[i]) for i in range(0, WIDTH * HEIGHT * 4, 4)]
+
+
+def check_case(conn, program, name, image2):
+    expected = [colour(x, y) for y in range(HEIGHT) for x in range(WIDTH)]
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, "image2.tga"), "wb") as f:
+            f.write(image2)
+        env = dict(os.environ, DISPLAY=conn.get_display_name())
+        env.pop("SDL_VIDEODRIVER", None)
+        env.pop("SDL_RENDER_DRIVER", None)
+        child = subprocess.Popen([program], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            def window_or_exit():
+                if child.poll() is not None:
+                    raise AssertionError(f"{name}: ended early with {child.returncode}: {child.stdout.read()!r}")
+                return find_window(conn, TITLE)
+            window = wait_for("the window", window_or_exit)
+            geometry = window.get_geometry()
+            assert (geometry.width, geometry.height) == (WIDTH, HEIGHT), \
+                f"{name}: window is {geometry.width} x {geometry.height}"
+            wait_for("the picture", lambda: shown_pixels(window) == expected, seconds=5)
+
+            # Keyboard and mouse input change nothing.
+            origin = window.translate_coords(conn.screen().root, 0, 0)
+            for key in ("q", "Escape", "space", "Return"):
+                code = conn.keysym_to_keycode(XK.string_to_keysym(key))
+                xtest.fake_input(conn, X.KeyPress, code)
+                xtest.fake_input(conn, X.KeyRelease, code)
+            for step in range(10):
+                xtest.fake_input(conn, X.MotionNotify, x=-origin.x + step * 3, y=-origin.y + step * 2)
+            xtest.fake_input(conn, X.ButtonPress, 1)
+            xtest.fake_input(conn, X.ButtonRelease, 1)
+            conn.sync()
+            time.sleep(0.5)
+            assert child.poll() is None, f"{name}: input ended the program"
+            assert shown_pixels(window) == expected, f"{name}: input changed the picture"
+
+            # Close it the way a window manager does.
+            protocols = conn.intern_atom("WM_PROTOCOLS")
+            delete = conn.intern_atom("WM_DELETE_WINDOW")
+            message = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                                   data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+            window.send_event(message, event_mask=X.NoEventMask)
+            conn.flush()
+            out, _ = child.communicate(timeout=10)
+            assert child.returncode == 0, f"{name}: status {child.returncode}, output {out!r}"
+            assert out == b"", f"{name}: printed {out!r}"
+        finally:
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+
+
+def main():
+    program = os.path.abspath(sys.argv[1])
+    server, name = start_xvfb()
+    passed = failed = 0
+    try:
+        conn = display.Display(name)
+        cases = [("bottom up, 24-bit", tga(0x00, 24)), ("top down, 32-bit", tga(0x20, 32)),
+                 ("right to left, bottom up, 24-bit", tga(0x10, 24)), ("right to left, top down, 32-bit", tga(0x30, 32))]
+        for case_name, image2 in cases:
+            try:
+                check_case(conn, program, case_name, image2)
+                passed += 1
+            except AssertionError as error:
+                failed += 1
+                print(f"FAIL {error}")
+    finally:
+        server.terminate()
+        server.wait()
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
