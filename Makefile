@@ -7,6 +7,7 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 RUN_PACKAGES := cmake make g++ pkg-config libsdl2-dev
+BENCH_PACKAGES := $(RUN_PACKAGES) libbenchmark-dev libstb-dev
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev python3 python3-pil python3-xlib xvfb xauth libgl1-mesa-dri libglx-mesa0
 
 # Installs the Debian packages of $(1) that are not installed yet.
@@ -21,13 +22,16 @@ define require_packages
 	fi
 endef
 
-.PHONY: all build run test deps-run deps-test clean
+.PHONY: all build run test bench deps-run deps-test deps-bench clean
 RUN_DIR := $(BUILD_DIR)/run
 
 all: build
 
 deps-run:
 	$(call require_packages,$(RUN_PACKAGES))
+
+deps-bench:
+	$(call require_packages,$(BENCH_PACKAGES))
 
 deps-test:
 	$(call require_packages,$(TEST_PACKAGES))
@@ -50,5 +54,13 @@ test: deps-test build
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
 
+BENCH_DIR := build-bench
+
+# Codec and whole-run figures beside the stb peer; see the README.
+bench: deps-bench
+	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DTGA_TESTS=OFF -DTGA_BENCH=ON
+	cmake --build $(BENCH_DIR) -j $(JOBS)
+	$(BENCH_DIR)/tga-bench $(BENCH_ARGS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(BENCH_DIR)

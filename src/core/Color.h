@@ -1,7 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <new>
 
 // One pixel colour. The bytes lie in memory as blue, green, red, alpha, so a
 // CColor read as a little-endian 32-bit integer is 0xAARRGGBB: the layout of
@@ -36,6 +37,13 @@ struct CColor {
 
     constexpr bool operator==(const CColor& other) const { return Packed() == other.Packed(); }
     constexpr bool operator!=(const CColor& other) const { return !(*this == other); }
+
+    // Colour arrays are whole pictures, so array new backs the large ones
+    // with huge pages (see Color.cpp); they are released with array delete
+    // as any other array.
+    static void* operator new[](size_t bytes);
+    static void* operator new[](size_t bytes, const std::nothrow_t&) noexcept;
+    static void operator delete[](void* array) noexcept;
 };
 
 // Arrays of CColor are written to files and uploaded to textures as raw bytes.

@@ -2,6 +2,7 @@
 
 #include "core/Exit.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <sys/stat.h>
@@ -17,10 +18,6 @@ constexpr const char* kTellFailed = "Error while telling file";
 constexpr const char* kReadFailed = "Error while reading file";
 constexpr const char* kWriteFailed = "Error while writing file";
 
-// NOTE: larger than stdio's default so that the many small writes of the
-// encoder and the chunked reads of the decoder reach the kernel in few calls.
-constexpr size_t kStreamBufferBytes = 1 << 16;
-
 }  // namespace
 
 FileHandle* CFileIO::Open(const char* path, const char* mode)
@@ -34,20 +31,31 @@ FileHandle* CFileIO::Open(const char* path, const char* mode)
     if (copy == nullptr)
         Fatal(kOpenFailed, path);
     std::memcpy(copy, path, length + 1);
-    std::setvbuf(file, nullptr, _IOFBF, kStreamBufferBytes);
-    return new FileHandle{file, copy};
+    return new FileHandle{file, copy, nullptr, 0};
 }
 
 void CFileIO::Close(FileHandle* handle)
 {
+    Flush(handle);
     if (std::fclose(handle->file) == EOF)
         Fatal(kCloseFailed, handle->path);
+    delete[] handle->pending;
     delete[] handle->path;
     delete handle;
 }
 
+void CFileIO::Flush(FileHandle* handle)
+{
+    const size_t used = handle->used;
+    // Whatever happens next, these bytes are handed over only once.
+    handle->used = 0;
+    if (used > 0 && std::fwrite(handle->pending, 1, used, handle->file) != used)
+        Fatal(kWriteFailed, handle);
+}
+
 int32_t CFileIO::Seek(FileHandle* handle, int32_t offset, int origin)
 {
+    Flush(handle);
     if (std::fseek(handle->file, offset, origin) != 0)
         Fatal(kSeekFailed, handle);
     return 0;
@@ -55,6 +63,7 @@ int32_t CFileIO::Seek(FileHandle* handle, int32_t offset, int origin)
 
 int32_t CFileIO::Tell(FileHandle* handle)
 {
+    Flush(handle);
     const long position = std::ftell(handle->file);
     if (position == -1)
         Fatal(kTellFailed, handle);
@@ -63,20 +72,42 @@ int32_t CFileIO::Tell(FileHandle* handle)
 
 int32_t CFileIO::Read(FileHandle* handle, void* buffer, int32_t length)
 {
+    Flush(handle);
     if (length < 0 || std::fread(buffer, 1, static_cast<size_t>(length), handle->file) != static_cast<size_t>(length))
         Fatal(kReadFailed, handle);
     return length;
 }
 
-int32_t CFileIO::Write(FileHandle* handle, const void* data, int32_t length)
+int32_t CFileIO::WriteThrough(FileHandle* handle, const void* data, int32_t length)
 {
-    if (length < 0 || std::fwrite(data, 1, static_cast<size_t>(length), handle->file) != static_cast<size_t>(length))
+    if (length < 0)
         Fatal(kWriteFailed, handle);
+    if (handle->pending == nullptr) {
+        handle->pending = new (std::nothrow) uint8_t[kPendingBytes];
+        // Without room to gather bytes, they go to the stream as they come.
+        if (handle->pending == nullptr) {
+            if (std::fwrite(data, 1, static_cast<size_t>(length), handle->file) != static_cast<size_t>(length))
+                Fatal(kWriteFailed, handle);
+            return length;
+        }
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    size_t left = static_cast<size_t>(length);
+    while (left > 0) {
+        if (handle->used == kPendingBytes)
+            Flush(handle);
+        const size_t piece = std::min(left, kPendingBytes - handle->used);
+        std::memcpy(handle->pending + handle->used, bytes, piece);
+        handle->used += piece;
+        bytes += piece;
+        left -= piece;
+    }
     return length;
 }
 
 uint64_t CFileIO::Remaining(FileHandle* handle)
 {
+    Flush(handle);
     struct stat status;
     if (fstat(fileno(handle->file), &status) != 0 || !S_ISREG(status.st_mode))
         Fatal(kTellFailed, handle);
@@ -170,6 +201,8 @@ void CFileIO::Fatal(const char* message, const char* path)
 void CFileIO::Fatal(const char* message, FileHandle* handle)
 {
     std::printf("%s : %s\n", handle->path, message);
+    // The file keeps what reached it; bytes still pending are dropped.
+    handle->used = 0;
     Close(handle);
     ExitFailure();
 }

@@ -1,15 +1,23 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 // The record of one open file. It owns its stream and a heap copy of the path
 // it was opened with, so that every later failure can name the file even when
 // the caller's string is gone. Created by CFileIO::Open, destroyed by
 // CFileIO::Close and by nothing else.
+//
+// Written bytes gather in pending (made on the first write) and reach the
+// stream in large pieces: the many small writes of the encoder then cost a
+// copy each instead of a call into the C library.
 struct FileHandle {
     FILE* file;
     char* path;
+    uint8_t* pending;
+    size_t used;
 };
 
 // Fail-fast file access. Every operation either does exactly what was asked
@@ -28,8 +36,18 @@ public:
     int32_t Tell(FileHandle* handle);
     // Reads exactly length bytes into buffer; returns length.
     int32_t Read(FileHandle* handle, void* buffer, int32_t length);
-    // Writes exactly length bytes from data; returns length.
-    int32_t Write(FileHandle* handle, const void* data, int32_t length);
+    // Writes exactly length bytes from data; returns length. A failure may be
+    // reported by a later Write or by Close, as with any buffered stream.
+    int32_t Write(FileHandle* handle, const void* data, int32_t length)
+    {
+        if (handle->pending != nullptr && length >= 0 &&
+            static_cast<size_t>(length) <= kPendingBytes - handle->used) {
+            std::memcpy(handle->pending + handle->used, data, static_cast<size_t>(length));
+            handle->used += static_cast<size_t>(length);
+            return length;
+        }
+        return WriteThrough(handle, data, length);
+    }
     // Returns the number of bytes between the stream position and the end of
     // the file. Only a regular file has a known end; any other kind of file
     // fails with "Error while telling file".
@@ -62,6 +80,13 @@ public:
     void WriteDouble(FileHandle* handle, double value);
 
 private:
+    static constexpr size_t kPendingBytes = size_t(1) << 20;
+
+    // Write for when the pending bytes are full or not made yet.
+    int32_t WriteThrough(FileHandle* handle, const void* data, int32_t length);
+    // Hands the pending bytes to the stream.
+    void Flush(FileHandle* handle);
+
     // Prints "<path> : <message>" and exits.
     [[noreturn]] void Fatal(const char* message, const char* path);
     // Prints the same line with the handle's path, closes it, then exits.

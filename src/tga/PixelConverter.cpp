@@ -58,6 +58,25 @@ void CPixelConverter::ConvertMapped(const uint8_t* source, CColor* target, size_
     });
 }
 
+// NOTE: every value but the last is read as 4 bytes, the fourth being the
+// first byte of the next value, and its top byte replaced by opaque alpha:
+// one load and one store a pixel. The next value's bytes are still unread
+// when a colour is stored, in place as elsewhere.
+void CPixelConverter::ConvertBgr(const uint8_t* source, CColor* target, size_t count)
+{
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a CColor is a little-endian 0xAARRGGBB value");
+    if (count == 0)
+        return;
+    for (size_t i = 0; i + 1 < count; ++i) {
+        uint32_t value;
+        std::memcpy(&value, source + 3 * i, sizeof value);
+        value |= 0xFF000000u;
+        std::memcpy(reinterpret_cast<uint8_t*>(target + i), &value, sizeof value);
+    }
+    const uint8_t* last = source + 3 * (count - 1);
+    target[count - 1] = CColor(last[2], last[1], last[0]);
+}
+
 void CPixelConverter::Convert(const uint8_t* source, CColor* target, size_t count)
 {
     switch (kind) {
@@ -92,7 +111,7 @@ void CPixelConverter::Convert(const uint8_t* source, CColor* target, size_t coun
             });
             return;
         case 3:
-            Each(source, target, count, [](const uint8_t* p) { return CColor(p[2], p[1], p[0]); });
+            ConvertBgr(source, target, count);
             return;
         default:
             // The file's bytes already are blue, green, red, alpha.

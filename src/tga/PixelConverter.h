@@ -38,6 +38,7 @@ private:
     template <typename Decode>
     void Each(const uint8_t* source, CColor* target, size_t count, Decode decode);
     void ConvertMapped(const uint8_t* source, CColor* target, size_t count);
+    void ConvertBgr(const uint8_t* source, CColor* target, size_t count);
 
     TGAImageKind kind;
     int bytesPerPixel;

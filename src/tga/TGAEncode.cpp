@@ -1,5 +1,6 @@
 #include "tga/TGA.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -83,29 +84,27 @@ void CTGA::WriteRLERow(FileHandle* handle, const CColor* row, int32_t width)
         return;
     int32_t literalStart = 0;
     int32_t seqStart = 0;
-    bool inRun = false;
     for (int32_t i = 1; i < width; ++i) {
-        if (!inRun) {
-            if (row[i] != row[seqStart])
-                seqStart = i;
-            if (i - seqStart == kShortestRun - 1) {
-                if (seqStart > literalStart)
-                    WriteRawPacket(handle, row + literalStart, seqStart - literalStart);
-                literalStart = seqStart;
-                inRun = true;
-            } else if (seqStart - literalStart >= kTGAMaxPacketPixels) {
-                WriteRawPacket(handle, row + literalStart, kTGAMaxPacketPixels);
-                literalStart += kTGAMaxPacketPixels;
-            }
-        } else if (row[i] != row[seqStart] || i - seqStart >= kTGAMaxPacketPixels) {
-            WriteRunPacket(handle, row[seqStart], i - seqStart);
-            literalStart = seqStart = i;
-            inRun = false;
+        if (row[i] != row[seqStart])
+            seqStart = i;
+        if (i - seqStart == kShortestRun - 1) {
+            if (seqStart > literalStart)
+                WriteRawPacket(handle, row + literalStart, seqStart - literalStart);
+            // The run grows while pixels equal its first and it is shorter
+            // than 128; the pixel that stops it starts a new stretch.
+            const uint32_t colour = row[seqStart].Packed();
+            const int32_t limit = std::min(width, seqStart + kTGAMaxPacketPixels);
+            int32_t end = i + 1;
+            while (end < limit && row[end].Packed() == colour)
+                ++end;
+            WriteRunPacket(handle, row[seqStart], end - seqStart);
+            if (end == width)
+                return;
+            literalStart = seqStart = i = end;
+        } else if (seqStart - literalStart >= kTGAMaxPacketPixels) {
+            WriteRawPacket(handle, row + literalStart, kTGAMaxPacketPixels);
+            literalStart += kTGAMaxPacketPixels;
         }
-    }
-    if (inRun) {
-        WriteRunPacket(handle, row[seqStart], width - seqStart);
-        return;
     }
     // At most 129 pixels can be pending here.
     if (width - literalStart > kTGAMaxPacketPixels) {

@@ -119,14 +119,35 @@ TEST_F(FileIOTest, SeekAndTellMoveForward)
 
 TEST_F(FileIOTest, FailedWriteOnAFullDeviceIsReported)
 {
-    // Too large for the stream's buffer, so the write itself reaches the device.
-    const std::vector<uint8_t> block(1 << 20, 0xAB);
+    // Larger than all buffering, so the write itself reaches the device.
+    const std::vector<uint8_t> block(3 << 20, 0xAB);
     const ChildResult result = RunInChild([&] {
         FileHandle* out = gFileIO.Open("/dev/full", "wb");
         gFileIO.Write(out, block.data(), static_cast<int32_t>(block.size()));
     });
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out.rfind("/dev/full : Error while writing file\n", 0), 0u) << result.out;
+    EXPECT_EQ(result.out, "/dev/full : Error while writing file\n");
+}
+
+TEST_F(FileIOTest, WrittenBytesReachTheFileInOrderAcrossBufferFlushes)
+{
+    const std::string path = dir.Path("many");
+    Bytes expected;
+    FileHandle* out = gFileIO.Open(path.c_str(), "wb");
+    for (uint32_t i = 0; i < 300000; ++i) {
+        const uint8_t piece[7] = {uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16), 1, 2, 3, 4};
+        const int32_t length = static_cast<int32_t>(i % 8);  // 0 to 7 bytes
+        const int32_t used = length < 7 ? length : 7;
+        gFileIO.Write(out, piece, used);
+        expected.insert(expected.end(), piece, piece + used);
+        gFileIO.WriteU16(out, static_cast<uint16_t>(i));
+        expected.insert(expected.end(), {uint8_t(i), uint8_t(i >> 8)});
+    }
+    const Bytes big(3 << 20, 0x5A);
+    gFileIO.Write(out, big.data(), static_cast<int32_t>(big.size()));
+    expected.insert(expected.end(), big.begin(), big.end());
+    gFileIO.Close(out);
+    EXPECT_TRUE(ReadBytes(path) == expected);
 }
 
 TEST_F(FileIOTest, FailedCloseIsReported)

@@ -1,0 +1,269 @@
+// Speed and memory of the codec and of the whole conversion run, beside the
+// same run done by a peer built on stb_image and stb_image_write.
+//
+//   tga-bench [google benchmark flags]
+//
+// Pictures are drawn by the benchmark itself, 4096 x 4096, and written in
+// every variant into a temporary folder. Decode and encode figures are MB/s
+// of colour-array bytes, summed up at the end with their ratio to memcpy of
+// the same bytes; the process figures are wall-clock medians and peak
+// resident memory of one run of each program, summed up with their ratios.
+
+#include "Pictures.h"
+#include "VariantWriter.h"
+#include "tga/TGA.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kSide = 4096;
+constexpr size_t kPictureBytes = size_t(kSide) * kSide * sizeof(CColor);
+
+std::string gFolder;
+std::string gReader;
+std::string gPeer;
+
+std::string FilePath(const std::string& name) { return gFolder + "/" + name + ".tga"; }
+
+const Variant kDecodeVariants[] = {
+    {"grey8", 3, 8, false},       {"grey8_rle", 11, 8, false},  {"mapped8", 1, 8, false},
+    {"mapped8_rle", 9, 8, false}, {"rgb16", 2, 16, false},      {"rgb16_rle", 10, 16, false},
+    {"rgb24", 2, 24, false},      {"rgb24_rle", 10, 24, false}, {"rgb32", 2, 32, false},
+    {"rgb32_rle", 10, 32, false}, {"rgb24_top", 2, 24, true},   {"rgb24_rle_top", 10, 24, true},
+    {"rgb32_top", 2, 32, true},   {"rgb32_rle_top", 10, 32, true},
+};
+
+// The inputs of the peer comparison: bottom up, raw.
+const char* const kProcessInputs[] = {"photo_rgb24", "photo_rgb32", "flat_rgb24", "flat_rgb32"};
+
+void MakeFiles()
+{
+    CColor* photo = DrawPicture(PictureKind::Photo, kSide, kSide);
+    CColor* flat = DrawPicture(PictureKind::Flat, kSide, kSide);
+    for (const Variant& v : kDecodeVariants)
+        WriteVariant(FilePath(std::string("photo_") + v.name), v, photo, kSide, kSide);
+    WriteVariant(FilePath("flat_rgb24"), {"", 2, 24, false}, flat, kSide, kSide);
+    WriteVariant(FilePath("flat_rgb32"), {"", 2, 32, false}, flat, kSide, kSide);
+    WriteVariant(FilePath("flat_rgb32_rle"), {"", 10, 32, false}, flat, kSide, kSide);
+    delete[] photo;
+    delete[] flat;
+}
+
+void SetRate(benchmark::State& state, size_t bytes)
+{
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void BM_Memcpy(benchmark::State& state)
+{
+    std::vector<uint8_t> from(kPictureBytes, 1), to(kPictureBytes, 2);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), kPictureBytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPictureBytes));
+}
+
+void BM_Decode(benchmark::State& state, std::string name)
+{
+    const std::string path = FilePath(name);
+    for (auto _ : state) {
+        int32_t width = 0, height = 0;
+        CColor* pixels = gTGA.Load(path.c_str(), width, height);
+        benchmark::DoNotOptimize(pixels);
+        delete[] pixels;
+    }
+    SetRate(state, kPictureBytes);
+}
+
+// The same, but every decode gets memory no picture has used before: the
+// block of the previous picture, which the codec keeps for the next one of
+// its size, is held aside while the clock runs.
+void BM_DecodeFresh(benchmark::State& state, std::string name)
+{
+    const std::string path = FilePath(name);
+    for (auto _ : state) {
+        state.PauseTiming();
+        CColor* holder = new CColor[size_t(kSide) * kSide];
+        state.ResumeTiming();
+        int32_t width = 0, height = 0;
+        CColor* pixels = gTGA.Load(path.c_str(), width, height);
+        benchmark::DoNotOptimize(pixels);
+        state.PauseTiming();
+        delete[] pixels;
+        delete[] holder;
+        state.ResumeTiming();
+    }
+    SetRate(state, kPictureBytes);
+}
+
+void BM_Encode(benchmark::State& state, PictureKind kind, bool rle)
+{
+    CColor* pixels = DrawPicture(kind, kSide, kSide);
+    const std::string path = gFolder + "/encoded.tga";
+    for (auto _ : state)
+        gTGA.Save(path.c_str(), kSide, kSide, pixels, rle);
+    delete[] pixels;
+    SetRate(state, kPictureBytes);
+}
+
+// The conversion run in this process: decode, encode run-length, decode.
+void BM_Convert(benchmark::State& state, std::string name)
+{
+    const std::string input = FilePath(name);
+    const std::string output = gFolder + "/converted.tga";
+    for (auto _ : state) {
+        int32_t width = 0, height = 0;
+        CColor* first = gTGA.Load(input.c_str(), width, height);
+        gTGA.Save(output.c_str(), width, height, first, true);
+        delete[] first;
+        CColor* second = gTGA.Load(output.c_str(), width, height);
+        delete[] second;
+    }
+    SetRate(state, kPictureBytes);
+}
+
+// One whole run of a program in a folder holding only image2.tga.
+void BM_Process(benchmark::State& state, std::string program, std::string name)
+{
+    const std::string folder = gFolder + "/run-" + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    std::filesystem::remove(folder + "/image2.tga");
+    std::filesystem::create_symlink(FilePath(name), folder + "/image2.tga");
+    long peakKiB = 0;
+    for (auto _ : state) {
+        std::filesystem::remove(folder + "/test.tga");
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(folder.c_str()) != 0)
+                _exit(126);
+            // No video: tga-reader stops at its first SDL call, after the conversion.
+            setenv("SDL_VIDEODRIVER", "tga-bench-no-video", 1);
+            freopen("/dev/null", "w", stdout);
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        struct rusage usage {};
+        wait4(pid, &status, 0, &usage);
+        const auto stop = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+        peakKiB = usage.ru_maxrss;
+        if (!std::filesystem::exists(folder + "/test.tga"))
+            state.SkipWithError("the program wrote no test.tga");
+    }
+    state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
+    std::filesystem::remove_all(folder);
+}
+
+// Keeps the rate of every codec benchmark and the median of every process
+// benchmark for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            const auto rate = run.counters.find("bytes_per_second");
+            if (run.run_type == Run::RT_Iteration && rate != run.counters.end()) {
+                order.push_back(run.run_name.function_name);
+                rates[run.run_name.function_name] = rate->second.value;
+            }
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                const std::string& name = run.run_name.function_name;
+                seconds[name] = run.GetAdjustedRealTime();
+                const auto peak = run.counters.find("peak_MiB");
+                if (peak != run.counters.end())
+                    peaks[name] = peak->second.value;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void PrintSummary() const
+    {
+        if (rates.count("Memcpy")) {
+            const double memcpy = rates.at("Memcpy");
+            std::printf("\nColour-array bytes a second, %d x %d, beside memcpy of the same bytes\n", kSide, kSide);
+            std::printf("%-24s %10s %10s\n", "benchmark", "MB/s", "x memcpy");
+            for (const std::string& name : order)
+                std::printf("%-24s %10.0f %10.2f\n", name.c_str(), rates.at(name) / 1e6, rates.at(name) / memcpy);
+        }
+        const double budget = 1.1 * kPictureBytes / 1048576.0 + 8;
+        std::printf("\nWhole conversion run, %d x %d, medians (peer: stb_image + stb_image_write)\n", kSide, kSide);
+        std::printf("%-14s %10s %10s %8s %12s %12s %12s\n", "input", "ours ms", "peer ms", "speedup", "ours MiB",
+                    "peer MiB", "budget MiB");
+        for (const char* name : kProcessInputs) {
+            const std::string ours = std::string("Process/tga-reader/") + name;
+            const std::string peer = std::string("Process/stb/") + name;
+            if (!seconds.count(ours) || !seconds.count(peer))
+                continue;
+            std::printf("%-14s %10.1f %10.1f %7.1fx %12.1f %12.1f %12.1f\n", name, seconds.at(ours),
+                        seconds.at(peer), seconds.at(peer) / seconds.at(ours), peaks.at(ours), peaks.at(peer), budget);
+        }
+    }
+
+private:
+    std::vector<std::string> order;
+    std::map<std::string, double> rates;
+    std::map<std::string, double> seconds;
+    std::map<std::string, double> peaks;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string here = std::filesystem::canonical("/proc/self/exe").parent_path();
+    gReader = here + "/tga-reader";
+    gPeer = here + "/tga-stb-peer";
+    char pattern[] = "/tmp/tga-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        return 2;
+    gFolder = pattern;
+    std::printf("Drawing and writing the pictures into %s ...\n", gFolder.c_str());
+    MakeFiles();
+
+    benchmark::RegisterBenchmark("Memcpy", BM_Memcpy)->Unit(benchmark::kMillisecond);
+    for (const Variant& v : kDecodeVariants)
+        benchmark::RegisterBenchmark((std::string("Decode/") + v.name).c_str(), BM_Decode, std::string("photo_") + v.name)
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Decode/flat_rgb32_rle", BM_Decode, std::string("flat_rgb32_rle"))->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("DecodeFresh/rgb32", BM_DecodeFresh, std::string("photo_rgb32"))->Unit(benchmark::kMillisecond);
+    for (const auto& [label, kind] : {std::pair{"photo", PictureKind::Photo}, std::pair{"flat", PictureKind::Flat}}) {
+        benchmark::RegisterBenchmark((std::string("Encode/raw/") + label).c_str(), BM_Encode, kind, false)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("Encode/rle/") + label).c_str(), BM_Encode, kind, true)->Unit(benchmark::kMillisecond);
+    }
+    for (const char* name : kProcessInputs)
+        benchmark::RegisterBenchmark((std::string("Convert/") + name).c_str(), BM_Convert, std::string(name))->Unit(benchmark::kMillisecond);
+    for (const char* name : kProcessInputs)
+        for (const auto& [label, program] : {std::pair{"tga-reader", gReader}, std::pair{"stb", gPeer}})
+            benchmark::RegisterBenchmark((std::string("Process/") + label + "/" + name).c_str(), BM_Process, program,
+                                         std::string(name))
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Repetitions(9)
+                ->ReportAggregatesOnly(true)
+                ->Unit(benchmark::kMillisecond);
+
+    benchmark::Initialize(&argc, argv);
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintSummary();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(gFolder);
+    return 0;
+}
