@@ -7,6 +7,7 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 RUN_PACKAGES := cmake make g++ pkg-config libsdl2-dev
+FUZZ_PACKAGES := $(RUN_PACKAGES) clang libclang-rt-14-dev
 BENCH_PACKAGES := $(RUN_PACKAGES) libbenchmark-dev libstb-dev
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev python3 python3-pil python3-xlib xvfb xauth libgl1-mesa-dri libglx-mesa0
 
@@ -22,7 +23,7 @@ define require_packages
 	fi
 endef
 
-.PHONY: all build run test bench deps-run deps-test deps-bench clean
+.PHONY: all build run test bench fuzz deps-run deps-test deps-bench deps-fuzz clean
 RUN_DIR := $(BUILD_DIR)/run
 
 all: build
@@ -32,6 +33,9 @@ deps-run:
 
 deps-bench:
 	$(call require_packages,$(BENCH_PACKAGES))
+
+deps-fuzz:
+	$(call require_packages,$(FUZZ_PACKAGES))
 
 deps-test:
 	$(call require_packages,$(TEST_PACKAGES))
@@ -62,5 +66,26 @@ bench: deps-bench
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	$(BENCH_DIR)/tga-bench $(BENCH_ARGS)
 
+FUZZ_DIR := build-fuzz
+FUZZ_SECONDS ?= 180
+FUZZ_JOBS ?= $(JOBS)
+REGRESSIONS := tests/fuzz/regressions
+
+# Fuzzes the loader for FUZZ_SECONDS on FUZZ_JOBS cores, from seeds of every
+# variant and what earlier runs found. A crasher is copied into the
+# regression folder that `make test` runs, and the target fails.
+fuzz: deps-fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTGA_TESTS=OFF -DTGA_FUZZ=ON
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target tga-fuzz tga-fuzz-seeds
+	mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/seeds $(FUZZ_DIR)/artifacts
+	$(FUZZ_DIR)/tga-fuzz-seeds $(FUZZ_DIR)/seeds
+	cd $(FUZZ_DIR) && ./tga-fuzz -fork=$(FUZZ_JOBS) -max_total_time=$(FUZZ_SECONDS) \
+	  -max_len=65536 -rss_limit_mb=4096 -artifact_prefix=artifacts/ -print_final_stats=1 corpus seeds \
+	  ../$(REGRESSIONS) || true
+	@if ls $(FUZZ_DIR)/artifacts/* >/dev/null 2>&1; then \
+	  cp $(FUZZ_DIR)/artifacts/* $(REGRESSIONS)/; \
+	  echo "The fuzzer found inputs that crash; they are now in $(REGRESSIONS)/"; exit 1; \
+	fi
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(BENCH_DIR) $(FUZZ_DIR)

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,13 +32,14 @@ ChildResult RunInChild(const std::function<void()>& body)
         out.append(chunk, static_cast<size_t>(got));
     close(pipeEnds[0]);
     int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    struct rusage usage {};
+    wait4(pid, &wstatus, 0, &usage);
     const int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    return {status, out};
+    return {status, out, usage.ru_maxrss};
 }
 
 ChildResult RunProgram(const std::string& binary, const std::string& dir,
-                       const std::vector<std::pair<std::string, std::string>>& env)
+                       const std::vector<std::pair<std::string, std::string>>& env, unsigned timeoutSeconds)
 {
     return RunInChild([&] {
         if (chdir(dir.c_str()) != 0)
@@ -47,6 +49,7 @@ ChildResult RunProgram(const std::string& binary, const std::string& dir,
         const int devNull = open("/dev/null", O_RDWR);
         dup2(devNull, STDIN_FILENO);
         dup2(devNull, STDERR_FILENO);
+        alarm(timeoutSeconds);
         execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     });

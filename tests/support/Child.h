@@ -10,6 +10,8 @@ struct ChildResult {
     // The exit status, or 128 + the signal number when a signal ended it.
     int status;
     std::string out;
+    // Peak resident memory of the child, in KiB.
+    long peakKiB = 0;
 };
 
 // Runs body in a forked child with standard output captured. A body that
@@ -18,6 +20,8 @@ struct ChildResult {
 ChildResult RunInChild(const std::function<void()>& body);
 
 // Runs the program binary in folder dir with extra environment settings
-// (NAME, value), standard input closed, standard error discarded.
+// (NAME, value), standard input closed, standard error discarded. A run
+// still going after timeoutSeconds is ended by SIGALRM.
 ChildResult RunProgram(const std::string& binary, const std::string& dir,
-                       const std::vector<std::pair<std::string, std::string>>& env = {});
+                       const std::vector<std::pair<std::string, std::string>>& env = {},
+                       unsigned timeoutSeconds = 60);

@@ -1,0 +1,106 @@
+// libFuzzer target over the loader: every input is written to a file and
+// loaded. A file the loader accepts is also saved run-length encoded and
+// loaded back, which must give the same picture. Leaks are checked: a
+// refused input must leave nothing behind but the colour arrays the program
+// would leave to its exit, and those are released here.
+
+#include "core/Exit.h"
+#include "tga/TGA.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Thrown where the program would end the process after its one line.
+struct Refused {};
+
+// Colour arrays still alive; those a refused input leaves are released
+// here, where the program would leave them to the process exit.
+std::set<void*>& LiveArrays()
+{
+    static std::set<void*> arrays;
+    return arrays;
+}
+
+std::string gInput;
+std::string gOutput;
+
+void WriteInput(const uint8_t* data, size_t size)
+{
+    FILE* file = std::fopen(gInput.c_str(), "wb");
+    if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
+        std::abort();
+}
+
+}  // namespace
+
+// NOTE: the shipped program leaves with exit(1) here; the fuzzer goes on with
+// the next input instead.
+void ExitFailure()
+{
+    throw Refused{};
+}
+
+// The fuzz build's colour-array allocation: plain, and tracked.
+void* CColor::operator new[](size_t bytes, const std::nothrow_t&) noexcept
+{
+    void* array = std::malloc(bytes > 0 ? bytes : 1);
+    if (array != nullptr)
+        LiveArrays().insert(array);
+    return array;
+}
+
+void* CColor::operator new[](size_t bytes)
+{
+    void* array = operator new[](bytes, std::nothrow);
+    if (array == nullptr)
+        throw std::bad_alloc();
+    return array;
+}
+
+void CColor::operator delete[](void* array) noexcept
+{
+    LiveArrays().erase(array);
+    std::free(array);
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // The refusal lines are the program's normal output, not findings.
+    if (std::freopen("/dev/null", "w", stdout) == nullptr)
+        std::abort();
+    const std::string folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    gInput = folder + "/tga-fuzz-" + std::to_string(getpid()) + "-in.tga";
+    gOutput = folder + "/tga-fuzz-" + std::to_string(getpid()) + "-out.tga";
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    WriteInput(data, size);
+    try {
+        int32_t width = 0;
+        int32_t height = 0;
+        CColor* pixels = gTGA.Load(gInput.c_str(), width, height);
+        gTGA.Save(gOutput.c_str(), width, height, pixels, true);
+        int32_t backWidth = 0;
+        int32_t backHeight = 0;
+        CColor* back = gTGA.Load(gOutput.c_str(), backWidth, backHeight);
+        if (backWidth != width || backHeight != height)
+            std::abort();
+        for (size_t i = 0; i < static_cast<size_t>(width) * static_cast<size_t>(height); ++i)
+            if (back[i] != pixels[i])
+                std::abort();
+        delete[] back;
+        delete[] pixels;
+    } catch (const Refused&) {
+        for (void* array : LiveArrays())
+            std::free(array);
+        LiveArrays().clear();
+    }
+    return 0;
+}

@@ -1,0 +1,218 @@
+// Damaged and hostile files, made by cutting, changing and stretching small
+// valid files of several variants: whatever the input, the program ends in a
+// few seconds and bounded memory with status 1 and exactly one line in one of
+// its formats, and leaves no test.tga behind a refused input. (Every run is
+// pointed at a video driver that does not exist, so an accepted input ends
+// at the first SDL call.)
+
+#include "support/Bytes.h"
+#include "support/Child.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <regex>
+
+namespace {
+
+constexpr int kShards = 16;
+
+struct Mutant {
+    std::string what;
+    Bytes bytes;
+};
+
+// Packs values of bpp bytes as alternating runs and raw packets that cross
+// rows.
+Bytes Packets(const Bytes& values, size_t bpp)
+{
+    Bytes out;
+    const size_t count = values.size() / bpp;
+    for (size_t i = 0; i < count;) {
+        const size_t n = std::min<size_t>(count - i, 1 + i % 3);
+        const bool run = (i / 3) % 2 == 1;
+        out.push_back(static_cast<uint8_t>((run ? 0x80 : 0) | (n - 1)));
+        const size_t taken = run ? 1 : n;
+        out.insert(out.end(), values.begin() + long(i * bpp), values.begin() + long((i + taken) * bpp));
+        i += n;
+    }
+    return out;
+}
+
+Bytes Values(size_t count, size_t bpp, uint8_t seed)
+{
+    Bytes values(count * bpp);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<uint8_t>(seed + i * 37 + (i >> 3));
+    return values;
+}
+
+struct Seed {
+    TgaFields fields;
+    Bytes id;
+    Bytes map;
+    Bytes pixels;
+
+    Bytes File() const
+    {
+        Bytes body = id;
+        body.insert(body.end(), map.begin(), map.end());
+        body.insert(body.end(), pixels.begin(), pixels.end());
+        return TgaFile(fields, body);
+    }
+    size_t HeadBytes() const { return 18 + id.size() + map.size(); }
+};
+
+std::vector<Seed> Seeds()
+{
+    std::vector<Seed> seeds;
+    auto make = [&](uint8_t type, uint8_t depth, uint16_t w, uint16_t h, uint8_t descriptor) {
+        Seed s;
+        s.fields.imageType = type;
+        s.fields.pixelDepth = depth;
+        s.fields.width = w;
+        s.fields.height = h;
+        s.fields.descriptor = descriptor;
+        const size_t bpp = (depth + 7) / 8;
+        const Bytes values = Values(size_t(w) * h, bpp, type);
+        s.pixels = (type & 8) ? Packets(values, bpp) : values;
+        return s;
+    };
+    Seed rgb24 = make(2, 24, 5, 4, 0x00);
+    rgb24.fields.idLength = 3;
+    rgb24.id = {'i', 'd', '!'};
+    seeds.push_back(rgb24);
+    seeds.push_back(make(10, 32, 6, 3, 0x28));
+    Seed mapped = make(9, 8, 4, 3, 0x10);
+    mapped.fields.colorMapType = 1;
+    mapped.fields.colorMapLength = 4;
+    mapped.fields.colorMapEntrySize = 16;
+    mapped.map = Values(4, 2, 9);
+    for (uint8_t& v : mapped.pixels)
+        v &= 0x83;  // packet headers of 1 to 4 pixels, indices 0 to 3
+    seeds.push_back(mapped);
+    seeds.push_back(make(3, 16, 4, 4, 0x20));
+    seeds.push_back(make(10, 16, 7, 2, 0x30));
+    return seeds;
+}
+
+std::vector<Mutant> Mutants()
+{
+    std::vector<Mutant> mutants;
+    const std::vector<Seed> seeds = Seeds();
+    for (size_t k = 0; k < seeds.size(); ++k) {
+        const Bytes file = seeds[k].File();
+        const std::string name = "seed " + std::to_string(k);
+        mutants.push_back({name, file});
+        // Cut at every byte of the header, image ID and colour map, and at a
+        // spread of places in the pixel data.
+        for (size_t cut = 0; cut < seeds[k].HeadBytes(); ++cut)
+            mutants.push_back({name + " cut at " + std::to_string(cut), Bytes(file.begin(), file.begin() + long(cut))});
+        for (size_t step = 1; step <= 12; ++step) {
+            const size_t cut = seeds[k].HeadBytes() + seeds[k].pixels.size() * step / 13;
+            mutants.push_back({name + " cut at " + std::to_string(cut), Bytes(file.begin(), file.begin() + long(cut))});
+        }
+        // Header fields at their extremes.
+        auto with = [&](const std::string& what, auto change) {
+            Seed s = seeds[k];
+            change(s.fields);
+            mutants.push_back({name + " " + what, s.File()});
+        };
+        for (uint16_t w : {0, 1, 65535})
+            for (uint16_t h : {0, 1, 65535})
+                with("size " + std::to_string(w) + "x" + std::to_string(h), [&](TgaFields& f) { f.width = w; f.height = h; });
+        for (uint8_t depth : {0, 1, 8, 15, 16, 24, 32, 33, 255})
+            with("depth " + std::to_string(depth), [&](TgaFields& f) { f.pixelDepth = depth; });
+        for (uint8_t descriptor : {0x00, 0x0F, 0x30, 0x3F, 0xC0, 0xFF})
+            with("descriptor " + std::to_string(descriptor), [&](TgaFields& f) { f.descriptor = descriptor; });
+        for (uint8_t idLength : {0, 1, 255})
+            with("id length " + std::to_string(idLength), [&](TgaFields& f) { f.idLength = idLength; });
+        for (uint8_t mapType : {0, 1, 255})
+            for (uint16_t first : {0, 1, 65535})
+                for (uint16_t length : {0, 1, 65535})
+                    for (uint8_t entry : {0, 15, 24, 32, 255})
+                        with("map " + std::to_string(mapType) + "/" + std::to_string(first) + "/" + std::to_string(length) +
+                                 "/" + std::to_string(entry),
+                             [&](TgaFields& f) {
+                                 f.colorMapType = mapType;
+                                 f.colorMapFirst = first;
+                                 f.colorMapLength = length;
+                                 f.colorMapEntrySize = entry;
+                             });
+    }
+    for (int type = 0; type < 256; ++type) {
+        Seed s = seeds[type % seeds.size()];
+        s.fields.imageType = static_cast<uint8_t>(type);
+        mutants.push_back({"image type " + std::to_string(type), s.File()});
+    }
+    // Seeded random changes of one to four bytes, and a few inserted or
+    // removed bytes.
+    std::mt19937 random(20261222);
+    for (int i = 0; i < 3000; ++i) {
+        Bytes file = seeds[size_t(i) % seeds.size()].File();
+        std::uniform_int_distribution<size_t> where(0, file.size() - 1);
+        std::uniform_int_distribution<int> byte(0, 255), changes(1, 4);
+        for (int c = changes(random); c > 0; --c)
+            file[where(random)] = static_cast<uint8_t>(byte(random));
+        if (i % 10 == 0)
+            file.insert(file.begin() + long(where(random)), static_cast<uint8_t>(byte(random)));
+        if (i % 10 == 5)
+            file.erase(file.begin() + long(where(random)));
+        mutants.push_back({"random change " + std::to_string(i), file});
+    }
+    return mutants;
+}
+
+const std::regex kFileLine("image2\\.tga : Error while (opening|reading|seeking|telling|closing) file\n");
+const std::regex kCodecLine("TGA image2\\.tga : (Wrong format|Out of memory)\n");
+const std::regex kSdlLine("Error in CSDL::Init : [^\n]+\n");
+
+class MutationTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(MutationTest, EveryDamagedFileEndsWithOneLine)
+{
+    const std::vector<Mutant> mutants = Mutants();
+    TempDir dir;
+    for (size_t i = size_t(GetParam()); i < mutants.size(); i += kShards) {
+        const Mutant& m = mutants[i];
+        WriteBytes(dir.Path("image2.tga"), m.bytes);
+        std::filesystem::remove(dir.Path("test.tga"));
+        const ChildResult result =
+            RunProgram(TGA_READER_BIN, dir.Path(), {{"SDL_VIDEODRIVER", "tga-test-no-such-driver"}}, 10);
+        SCOPED_TRACE(m.what);
+        ASSERT_EQ(result.status, 1) << result.out;
+        const bool accepted = std::regex_match(result.out, kSdlLine);
+        ASSERT_TRUE(accepted || std::regex_match(result.out, kFileLine) || std::regex_match(result.out, kCodecLine))
+            << result.out;
+        ASSERT_EQ(FileExists(dir.Path("test.tga")), accepted);
+        // Under the sanitizers the program's own baseline is some 100 MiB.
+        ASSERT_LT(result.peakKiB, 512 * 1024);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, MutationTest, ::testing::Range(0, kShards));
+
+// Files the fuzzer once found to crash the loader.
+TEST(FuzzRegressionTest, FoundInputsEndWithOneLine)
+{
+    TempDir dir;
+    for (const auto& entry : std::filesystem::directory_iterator(TGA_REGRESSION_DIR)) {
+        if (entry.path().extension() == ".md")
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        std::filesystem::copy_file(entry.path(), dir.Path("image2.tga"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::remove(dir.Path("test.tga"));
+        const ChildResult result =
+            RunProgram(TGA_READER_BIN, dir.Path(), {{"SDL_VIDEODRIVER", "tga-test-no-such-driver"}}, 10);
+        EXPECT_EQ(result.status, 1);
+        const bool accepted = std::regex_match(result.out, kSdlLine);
+        EXPECT_TRUE(accepted || std::regex_match(result.out, kFileLine) || std::regex_match(result.out, kCodecLine))
+            << result.out;
+        EXPECT_EQ(FileExists(dir.Path("test.tga")), accepted);
+    }
+}
+
+}  // namespace
