@@ -45,20 +45,12 @@ void ExitFailure()
     throw Refused{};
 }
 
-// The fuzz build's colour-array allocation: plain, and tracked.
+// The fuzz build's colour-array allocation and release: plain, and tracked.
 void* CColor::operator new[](size_t bytes, const std::nothrow_t&) noexcept
 {
     void* array = std::malloc(bytes > 0 ? bytes : 1);
     if (array != nullptr)
         LiveArrays().insert(array);
-    return array;
-}
-
-void* CColor::operator new[](size_t bytes)
-{
-    void* array = operator new[](bytes, std::nothrow);
-    if (array == nullptr)
-        throw std::bad_alloc();
     return array;
 }
 

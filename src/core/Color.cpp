@@ -1,70 +1,11 @@
 #include "core/Color.h"
 
-#include <cstdint>
-#include <cstdlib>
-#include <malloc.h>
-#include <sys/mman.h>
-
-namespace {
-
-// The huge page size of x86-64 and arm64 Linux.
-constexpr size_t kHugePageBytes = size_t(2) << 20;
-
-// The large block released last, kept for the next picture of its size.
-void* gSpareBlock = nullptr;
-size_t gSpareBytes = 0;
-
-// Large blocks are exactly the huge-page aligned ones of a huge page or more:
-// a smaller request never gets that much usable room.
-bool IsLarge(void* block)
-{
-    return reinterpret_cast<uintptr_t>(block) % kHugePageBytes == 0 && malloc_usable_size(block) >= kHugePageBytes;
-}
-
-}  // namespace
-
-// NOTE: a fresh picture is first touched page by page, and with 4 KiB pages
-// the faults cost as much as decoding a raw 32-bit file itself. Arrays of a
-// huge page or more are aligned and advised for huge pages, so that a
-// 4096 x 4096 picture takes 32 faults instead of 16384; where the system
-// gives no huge pages the advice is ignored. The conversion run releases one
-// picture just before it decodes another of the same size, so the block of
-// the last one released is kept and handed out again without any fault.
-void* CColor::operator new[](size_t bytes, const std::nothrow_t&) noexcept
-{
-    if (bytes < kHugePageBytes)
-        return std::malloc(bytes > 0 ? bytes : 1);
-    if (bytes > SIZE_MAX - kHugePageBytes)
-        return nullptr;
-    const size_t blockBytes = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-    if (gSpareBlock != nullptr && gSpareBytes == blockBytes) {
-        void* block = gSpareBlock;
-        gSpareBlock = nullptr;
-        return block;
-    }
-    void* block = std::aligned_alloc(kHugePageBytes, blockBytes);
-#ifdef MADV_HUGEPAGE
-    if (block != nullptr)
-        madvise(block, blockBytes, MADV_HUGEPAGE);
-#endif
-    return block;
-}
-
+// Array new that fails the usual way, on top of the nothrow form that the
+// codec calls so that it can report a picture too large for memory.
 void* CColor::operator new[](size_t bytes)
 {
     void* array = operator new[](bytes, std::nothrow);
     if (array == nullptr)
         throw std::bad_alloc();
     return array;
-}
-
-void CColor::operator delete[](void* array) noexcept
-{
-    if (array == nullptr || !IsLarge(array)) {
-        std::free(array);
-        return;
-    }
-    std::free(gSpareBlock);
-    gSpareBlock = array;
-    gSpareBytes = (malloc_usable_size(array) / kHugePageBytes) * kHugePageBytes;
 }

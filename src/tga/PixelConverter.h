@@ -5,16 +5,137 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
-// Turns the pixel values of one image (1 to 4 bytes each, little-endian) into
-// colours, by image kind and pixel size:
+// How the pixel values of one image (1 to 4 bytes each, little-endian) become
+// colours, by image kind and value size:
 //   colour-mapped  the map entry the value selects, alpha included
 //   greyscale      1 byte grey; 2 bytes grey then alpha; 3 or 4 bytes the
 //                  most significant byte as grey
 //   true colour    2 bytes x555 (5-bit channels << 3, bit 15 ignored);
 //                  3 bytes blue, green, red; 4 bytes blue, green, red,
 //                  alpha; 1 byte opaque black
-// Every colour without alpha of its own is opaque.
+// Every colour without alpha of its own is opaque. Each rule is a small
+// value type: kBytes is the size of a value and the call gives its colour.
+
+namespace pixel_values {
+
+// A 5-bit channel widened to 8 bits by a plain shift: 31 becomes 248.
+constexpr uint8_t Widen5(uint32_t value, int shift)
+{
+    return static_cast<uint8_t>(((value >> shift) & 0x1F) << 3);
+}
+
+template <int Bytes>
+constexpr uint32_t LittleEndian(const uint8_t* p)
+{
+    uint32_t value = 0;
+    for (int k = 0; k < Bytes; ++k)
+        value |= static_cast<uint32_t>(p[k]) << (8 * k);
+    return value;
+}
+
+template <int Bytes>
+struct Mapped {
+    static constexpr int kBytes = Bytes;
+    const CColor* map;
+    uint32_t first;
+    uint32_t length;
+    // Set when a value selects no entry; that pixel becomes opaque black.
+    bool* badIndex;
+
+    CColor operator()(const uint8_t* p) const
+    {
+        // A value below first wraps to an index far above any map length.
+        const uint32_t index = LittleEndian<Bytes>(p) - first;
+        if (index >= length) {
+            *badIndex = true;
+            return CColor();
+        }
+        return map[index];
+    }
+};
+
+template <int Bytes>
+struct Grey {
+    static constexpr int kBytes = Bytes;
+    CColor operator()(const uint8_t* p) const
+    {
+        if constexpr (Bytes == 2)
+            // 16-bit grey is 8 bits of grey followed by 8 attribute bits.
+            return CColor(p[0], p[0], p[0], p[1]);
+        else
+            return CColor(p[Bytes - 1], p[Bytes - 1], p[Bytes - 1]);
+    }
+};
+
+struct Black {
+    static constexpr int kBytes = 1;
+    CColor operator()(const uint8_t*) const { return CColor(); }
+};
+
+struct X555 {
+    static constexpr int kBytes = 2;
+    CColor operator()(const uint8_t* p) const
+    {
+        const uint32_t v = LittleEndian<2>(p);
+        return CColor(Widen5(v, 10), Widen5(v, 5), Widen5(v, 0));
+    }
+};
+
+struct Bgr {
+    static constexpr int kBytes = 3;
+    CColor operator()(const uint8_t* p) const { return CColor(p[2], p[1], p[0]); }
+};
+
+struct Bgra {
+    static constexpr int kBytes = 4;
+    CColor operator()(const uint8_t* p) const { return CColor(p[2], p[1], p[0], p[3]); }
+};
+
+// Converts count values at source into count colours at target. source may
+// lie inside target's own storage, (4 - kBytes) x count bytes from its start:
+// a row read into the tail of its row of colours is widened in place.
+//
+// NOTE: each value is read in full before its colour is stored, which is what
+// makes the in-place widening safe.
+template <typename Values>
+void ConvertRange(const Values& values, const uint8_t* source, CColor* target, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const CColor colour = values(source + i * Values::kBytes);
+        target[i] = colour;
+    }
+}
+
+// NOTE: every value but the last is read as 4 bytes, the fourth being the
+// first byte of the next value, and its top byte replaced by opaque alpha:
+// one load and one store a pixel. The next value's bytes are still unread
+// when a colour is stored, in place as elsewhere.
+inline void ConvertRange(const Bgr& values, const uint8_t* source, CColor* target, size_t count)
+{
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a CColor is a little-endian 0xAARRGGBB value");
+    if (count == 0)
+        return;
+    for (size_t i = 0; i + 1 < count; ++i) {
+        uint32_t value;
+        std::memcpy(&value, source + 3 * i, sizeof value);
+        value |= 0xFF000000u;
+        std::memcpy(reinterpret_cast<uint8_t*>(target + i), &value, sizeof value);
+    }
+    target[count - 1] = values(source + 3 * (count - 1));
+}
+
+// The file's bytes already are blue, green, red, alpha.
+inline void ConvertRange(const Bgra&, const uint8_t* source, CColor* target, size_t count)
+{
+    if (source != reinterpret_cast<const uint8_t*>(target))
+        std::memmove(static_cast<void*>(target), source, count * sizeof(CColor));
+}
+
+}  // namespace pixel_values
+
+// The conversion rule of one image, chosen once from its header.
 class CPixelConverter {
 public:
     // colorMap (colorMapLength entries, entry 0 selected by colorMapFirst) is
@@ -24,21 +145,25 @@ public:
 
     int BytesPerPixel() const { return bytesPerPixel; }
 
-    // Converts count values at source into count colours at target. source
-    // may lie inside target's own storage, at (4 - bytes per pixel) x count
-    // bytes from its start: a row read into the tail of its row of colours is
-    // expanded in place.
-    void Convert(const uint8_t* source, CColor* target, size_t count);
+    // Calls visit with the image's rule from pixel_values, so that a loop
+    // over many pixels is compiled once for each rule.
+    template <typename Visit>
+    void WithValues(Visit&& visit);
+
+    // Converts count values at source into count colours at target, in place
+    // as pixel_values::ConvertRange allows.
+    void Convert(const uint8_t* source, CColor* target, size_t count)
+    {
+        WithValues([&](const auto& values) { pixel_values::ConvertRange(values, source, target, count); });
+    }
 
     // Whether any value so far selected no entry of the colour map. Such a
     // pixel is converted to opaque black; the caller refuses the file.
     bool SawBadIndex() const { return badIndex; }
 
 private:
-    template <typename Decode>
-    void Each(const uint8_t* source, CColor* target, size_t count, Decode decode);
-    void ConvertMapped(const uint8_t* source, CColor* target, size_t count);
-    void ConvertBgr(const uint8_t* source, CColor* target, size_t count);
+    template <int Bytes, typename Visit>
+    void WithBytes(Visit&& visit);
 
     TGAImageKind kind;
     int bytesPerPixel;
@@ -47,3 +172,46 @@ private:
     uint16_t colorMapLength;
     bool badIndex = false;
 };
+
+template <int Bytes, typename Visit>
+void CPixelConverter::WithBytes(Visit&& visit)
+{
+    using namespace pixel_values;
+    switch (kind) {
+    case TGAImageKind::ColorMapped:
+        visit(Mapped<Bytes>{colorMap, colorMapFirst, colorMapLength, &badIndex});
+        return;
+    case TGAImageKind::Greyscale:
+        visit(Grey<Bytes>{});
+        return;
+    case TGAImageKind::TrueColor:
+        if constexpr (Bytes == 1)
+            visit(Black{});
+        else if constexpr (Bytes == 2)
+            visit(X555{});
+        else if constexpr (Bytes == 3)
+            visit(Bgr{});
+        else
+            visit(Bgra{});
+        return;
+    }
+}
+
+template <typename Visit>
+void CPixelConverter::WithValues(Visit&& visit)
+{
+    switch (bytesPerPixel) {
+    case 1:
+        WithBytes<1>(visit);
+        return;
+    case 2:
+        WithBytes<2>(visit);
+        return;
+    case 3:
+        WithBytes<3>(visit);
+        return;
+    default:
+        WithBytes<4>(visit);
+        return;
+    }
+}

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -141,7 +142,9 @@ CColor* CTGA::ReadColorMap(FileHandle* handle, const TGAHeader& header)
         return nullptr;
     }
 
-    CColor* colorMap = new CColor[header.colorMapLength];
+    CColor* colorMap = new (std::nothrow) CColor[header.colorMapLength];
+    if (colorMap == nullptr)
+        Error(kOutOfMemory, handle);
     const uint8_t bits = header.colorMapEntrySize;
     // NOTE: an entry size the header test let through (only possible without
     // a declared map) occupies no bytes and leaves every entry opaque black.
@@ -202,26 +205,28 @@ CColor* CTGA::ReadPixels(FileHandle* handle, const TGAHeader& header, const CCol
 void CTGA::ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, CPixelConverter& converter)
 {
     const uint64_t total = static_cast<uint64_t>(header.width) * header.height;
-    const int bpp = converter.BytesPerPixel();
     CPacketSource source(handle);
     CPictureCursor cursor(header, pixels);
-    for (uint64_t position = 0; position < total;) {
-        const uint8_t packet = *source.Take(1);
-        const size_t count = (packet & ~kTGARunPacket) + 1u;
-        // A packet may not reach past the last pixel.
-        if (position + count > total)
-            Error(kWrongFormat, handle);
-        if (packet & kTGARunPacket) {
-            CColor colour;
-            converter.Convert(source.Take(bpp), &colour, 1);
-            cursor.Advance(count, [colour](CColor* first, size_t n) { std::fill(first, first + n, colour); });
-        } else {
-            const uint8_t* values = source.Take(count * bpp);
-            cursor.Advance(count, [&converter, &values, bpp](CColor* first, size_t n) {
-                converter.Convert(values, first, n);
-                values += n * bpp;
-            });
+    // The packet loop is compiled once for each conversion rule.
+    converter.WithValues([&](const auto& values) {
+        constexpr size_t bpp = std::decay_t<decltype(values)>::kBytes;
+        for (uint64_t position = 0; position < total;) {
+            const uint8_t packet = *source.Take(1);
+            const size_t count = (packet & ~kTGARunPacket) + 1u;
+            // A packet may not reach past the last pixel.
+            if (position + count > total)
+                Error(kWrongFormat, handle);
+            if (packet & kTGARunPacket) {
+                const CColor colour = values(source.Take(bpp));
+                cursor.Advance(count, [colour](CColor* first, size_t n) { std::fill(first, first + n, colour); });
+            } else {
+                const uint8_t* bytes = source.Take(count * bpp);
+                cursor.Advance(count, [&values, &bytes](CColor* first, size_t n) {
+                    pixel_values::ConvertRange(values, bytes, first, n);
+                    bytes += n * bpp;
+                });
+            }
+            position += count;
         }
-        position += count;
-    }
+    });
 }

@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from Xlib import X, XK, display, protocol
+from Xlib import X, XK, display, error, protocol
 from Xlib.ext import xtest
 
 WIDTH, HEIGHT = 37, 23
@@ -106,7 +106,12 @@ def check_case(conn, program, name, image2):
             geometry = window.get_geometry()
             assert (geometry.width, geometry.height) == (WIDTH, HEIGHT), \
                 f"{name}: window is {geometry.width} x {geometry.height}"
-            wait_for("the picture", lambda: shown_pixels(window) == expected, seconds=5)
+            def picture_shown():
+                try:
+                    return shown_pixels(window) == expected
+                except error.BadMatch:  # not mapped yet
+                    return False
+            wait_for("the picture", picture_shown, seconds=5)
 
             # Keyboard and mouse input change nothing.
             origin = window.translate_coords(conn.screen().root, 0, 0)

@@ -1,6 +1,9 @@
 #include "tga/TgaFixture.h"
 
 #include <algorithm>
+#include <fstream>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -257,6 +260,31 @@ TEST_F(DecodeTest, TruncatedFilesEndWithReadError)
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, Line(kReadError));
     }
+}
+
+TEST_F(DecodeTest, PictureTooLargeForMemoryIsRefusedWithOneLine)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs the whole address space";
+#endif
+    // 4096 x 4096 pixels in runs of 128: a small file for a 64 MiB picture.
+    Bytes body;
+    for (int i = 0; i < 4096 * 4096 / 128; ++i)
+        body.insert(body.end(), {0xFF, 1, 2, 3, 4});
+    const std::string path = Put(TgaFile(Image(10, 32, 4096, 4096), body));
+    const ChildResult result = RunInChild([&] {
+        // Room for what the process has mapped already and 32 MiB more.
+        size_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t bytes = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (32u << 20);
+        const struct rlimit limit = {bytes, bytes};
+        setrlimit(RLIMIT_AS, &limit);
+        int32_t width = 0;
+        int32_t height = 0;
+        gTGA.Load(path.c_str(), width, height);
+    });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, Line("TGA %s : Out of memory"));
 }
 
 }  // namespace
