@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -13,6 +14,33 @@ constexpr uint8_t kOutputDepth = 32;
 constexpr uint8_t kOutputDescriptor = 8;
 // Three equal pixels are the shortest stretch worth a run packet.
 constexpr int32_t kShortestRun = 3;
+
+// Four pixels as one vector of the compiler's vector extension.
+using PixelLanes = uint32_t __attribute__((vector_size(16)));
+
+PixelLanes LoadLanes(const CColor* first)
+{
+    PixelLanes lanes;
+    std::memcpy(&lanes, first, sizeof lanes);
+    return lanes;
+}
+
+// Whether any two neighbours among the 129 pixels from first are equal,
+// 16 pairs at a time; a flat stretch usually stops it after the first 16.
+bool HasEqualNeighbours129(const CColor* first)
+{
+    constexpr int32_t kLanes = 4;
+    for (int32_t group = 0; group < kTGAMaxPacketPixels; group += 4 * kLanes) {
+        PixelLanes equal = {0, 0, 0, 0};
+        for (int32_t j = group; j < group + 4 * kLanes; j += kLanes)
+            equal |= LoadLanes(first + j) == LoadLanes(first + j + 1);
+        uint64_t halves[2];
+        std::memcpy(halves, &equal, sizeof halves);
+        if ((halves[0] | halves[1]) != 0)
+            return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -85,6 +113,16 @@ void CTGA::WriteRLERow(FileHandle* handle, const CColor* row, int32_t width)
     int32_t literalStart = 0;
     int32_t seqStart = 0;
     for (int32_t i = 1; i < width; ++i) {
+        // NOTE: from the start of a stretch, 129 pixels without two equal
+        // neighbours step by step become a raw packet of the first 128 and
+        // leave a fresh stretch at the 129th, so that case is taken at once.
+        if (i == literalStart + 1 && seqStart == literalStart && literalStart + kTGAMaxPacketPixels < width &&
+            !HasEqualNeighbours129(row + literalStart)) {
+            WriteRawPacket(handle, row + literalStart, kTGAMaxPacketPixels);
+            literalStart += kTGAMaxPacketPixels;
+            seqStart = i = literalStart;
+            continue;
+        }
         if (row[i] != row[seqStart])
             seqStart = i;
         if (i - seqStart == kShortestRun - 1) {

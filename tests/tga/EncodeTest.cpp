@@ -200,3 +200,76 @@ TEST_F(EncodeTest, FileThatCannotBeCreatedIsReported)
 }
 
 }  // namespace
+
+namespace {
+
+// The packet rules step by step, one pixel at a time, as the reference for
+// the encoder's faster scanning.
+Bytes ReferencePackets(const std::vector<CColor>& row)
+{
+    Bytes out;
+    auto raw = [&](size_t first, size_t count) {
+        out.push_back(static_cast<uint8_t>(count - 1));
+        const Bytes bytes = ColorBytes(row.data() + first, count);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    };
+    auto run = [&](size_t first, size_t count) {
+        out.push_back(static_cast<uint8_t>(0x80 | (count - 1)));
+        const Bytes bytes = ColorBytes(row.data() + first, 1);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    };
+    const size_t width = row.size();
+    size_t literalStart = 0, seqStart = 0;
+    bool inRun = false;
+    for (size_t i = 1; i <= width; ++i) {
+        if (i == width) {
+            if (inRun) {
+                run(seqStart, width - seqStart);
+            } else {
+                if (width - literalStart > 128) {
+                    raw(literalStart, 128);
+                    literalStart += 128;
+                }
+                raw(literalStart, width - literalStart);
+            }
+        } else if (!inRun) {
+            if (row[i] != row[seqStart])
+                seqStart = i;
+            if (i - seqStart == 2) {
+                if (seqStart > literalStart)
+                    raw(literalStart, seqStart - literalStart);
+                literalStart = seqStart;
+                inRun = true;
+            } else if (seqStart - literalStart >= 128) {
+                raw(literalStart, 128);
+                literalStart += 128;
+            }
+        } else if (!(row[i] == row[seqStart] && i - seqStart < 128)) {
+            run(seqStart, i - seqStart);
+            literalStart = seqStart = i;
+            inRun = false;
+        }
+    }
+    return out;
+}
+
+TEST_F(EncodeTest, RandomRowsFollowThePacketRulesExactly)
+{
+    std::mt19937 random(42);
+    for (int trial = 0; trial < 400; ++trial) {
+        // Rows of few colours, mixed with distinct ones at a rate from a
+        // quarter of the pixels to all of them.
+        std::uniform_int_distribution<int> length(1, 700), colours(1, 5);
+        const double rates[] = {0.25, 0.9, 0.99, 1.0};
+        std::bernoulli_distribution distinct(rates[trial % 4]);
+        std::vector<CColor> row(static_cast<size_t>(length(random)));
+        const int palette = colours(random);
+        uint32_t unique = 0x10000000u;
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = distinct(random) ? CColor(unique++) : CColor(static_cast<uint32_t>(random() % palette));
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << row.size() << " pixels");
+        ASSERT_EQ(EncodeRow(row), ReferencePackets(row));
+    }
+}
+
+}  // namespace
