@@ -143,8 +143,6 @@ public:
     CPixelConverter(TGAImageKind kind, int bytesPerPixel, const CColor* colorMap = nullptr,
                     uint16_t colorMapFirst = 0, uint16_t colorMapLength = 0);
 
-    int BytesPerPixel() const { return bytesPerPixel; }
-
     // Calls visit with the image's rule from pixel_values, so that a loop
     // over many pixels is compiled once for each rule.
     template <typename Visit>

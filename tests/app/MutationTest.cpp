@@ -5,9 +5,8 @@
 // pointed at a video driver that does not exist, so an accepted input ends
 // at the first SDL call.)
 
+#include "app/ConversionRun.h"
 #include "support/Bytes.h"
-#include "support/Child.h"
-#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -167,7 +166,24 @@ std::vector<Mutant> Mutants()
 
 const std::regex kFileLine("image2\\.tga : Error while (opening|reading|seeking|telling|closing) file\n");
 const std::regex kCodecLine("TGA image2\\.tga : (Wrong format|Out of memory)\n");
-const std::regex kSdlLine("Error in CSDL::Init : [^\n]+\n");
+
+// Runs the program on the image2.tga in dir and checks how it ended.
+testing::AssertionResult EndsWithOneLine(const TempDir& dir)
+{
+    std::filesystem::remove(dir.Path("test.tga"));
+    const ChildResult result = RunConversion(dir, 10);
+    if (result.status != 1)
+        return testing::AssertionFailure() << "status " << result.status << ", printed " << result.out;
+    const bool accepted = IsConvertedLine(result.out);
+    if (!accepted && !std::regex_match(result.out, kFileLine) && !std::regex_match(result.out, kCodecLine))
+        return testing::AssertionFailure() << "printed " << result.out;
+    if (FileExists(dir.Path("test.tga")) != accepted)
+        return testing::AssertionFailure() << (accepted ? "no test.tga after " : "a test.tga after ") << result.out;
+    // Under the sanitizers the program's own baseline is some 100 MiB.
+    if (result.peakKiB >= 512 * 1024)
+        return testing::AssertionFailure() << "peak memory " << result.peakKiB << " KiB";
+    return testing::AssertionSuccess();
+}
 
 class MutationTest : public ::testing::TestWithParam<int> {};
 
@@ -176,19 +192,8 @@ TEST_P(MutationTest, EveryDamagedFileEndsWithOneLine)
     const std::vector<Mutant> mutants = Mutants();
     TempDir dir;
     for (size_t i = size_t(GetParam()); i < mutants.size(); i += kShards) {
-        const Mutant& m = mutants[i];
-        WriteBytes(dir.Path("image2.tga"), m.bytes);
-        std::filesystem::remove(dir.Path("test.tga"));
-        const ChildResult result =
-            RunProgram(TGA_READER_BIN, dir.Path(), {{"SDL_VIDEODRIVER", "tga-test-no-such-driver"}}, 10);
-        SCOPED_TRACE(m.what);
-        ASSERT_EQ(result.status, 1) << result.out;
-        const bool accepted = std::regex_match(result.out, kSdlLine);
-        ASSERT_TRUE(accepted || std::regex_match(result.out, kFileLine) || std::regex_match(result.out, kCodecLine))
-            << result.out;
-        ASSERT_EQ(FileExists(dir.Path("test.tga")), accepted);
-        // Under the sanitizers the program's own baseline is some 100 MiB.
-        ASSERT_LT(result.peakKiB, 512 * 1024);
+        WriteBytes(dir.Path("image2.tga"), mutants[i].bytes);
+        ASSERT_TRUE(EndsWithOneLine(dir)) << mutants[i].what;
     }
 }
 
@@ -204,14 +209,7 @@ TEST(FuzzRegressionTest, FoundInputsEndWithOneLine)
         SCOPED_TRACE(entry.path().string());
         std::filesystem::copy_file(entry.path(), dir.Path("image2.tga"),
                                    std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::remove(dir.Path("test.tga"));
-        const ChildResult result =
-            RunProgram(TGA_READER_BIN, dir.Path(), {{"SDL_VIDEODRIVER", "tga-test-no-such-driver"}}, 10);
-        EXPECT_EQ(result.status, 1);
-        const bool accepted = std::regex_match(result.out, kSdlLine);
-        EXPECT_TRUE(accepted || std::regex_match(result.out, kFileLine) || std::regex_match(result.out, kCodecLine))
-            << result.out;
-        EXPECT_EQ(FileExists(dir.Path("test.tga")), accepted);
+        EXPECT_TRUE(EndsWithOneLine(dir));
     }
 }
 

@@ -1,6 +1,6 @@
 #include "Pictures.h"
+#include "app/ConversionRun.h"
 #include "support/Bytes.h"
-#include "support/Child.h"
 #include "support/Corpus.h"
 #include "support/TempDir.h"
 #include "tga/TGA.h"
@@ -12,21 +12,10 @@
 
 namespace {
 
-// Runs the program in a folder; SDL is pointed at a video driver that does
-// not exist, so a run that converted its picture stops at the first SDL call.
-ChildResult RunIn(const TempDir& dir)
-{
-    return RunProgram(TGA_READER_BIN, dir.Path(), {{"SDL_VIDEODRIVER", "tga-test-no-such-driver"}});
-}
-
-// The one line of a run that converted its picture and then found no video.
 void ExpectConverted(const ChildResult& result)
 {
     EXPECT_EQ(result.status, 1);
-    const std::string prefix = "Error in CSDL::Init : ";
-    EXPECT_EQ(result.out.rfind(prefix, 0), 0u) << result.out;
-    EXPECT_GT(result.out.size(), prefix.size() + 1) << "SDL's error text is missing";
-    EXPECT_EQ(result.out.find('\n'), result.out.size() - 1) << result.out;
+    EXPECT_TRUE(IsConvertedLine(result.out)) << result.out;
 }
 
 std::vector<CColor> LoadColours(const std::string& path, int32_t& width, int32_t& height)
@@ -60,7 +49,7 @@ TEST_F(ProgramTest, EverySampleConvertsToARunLengthCopy)
         SCOPED_TRACE(s.file);
         TempDir run;
         std::filesystem::copy_file(s.file, run.Path("image2.tga"));
-        const ChildResult result = RunIn(run);
+        const ChildResult result = RunConversion(run);
         if (!s.Accepted()) {
             EXPECT_EQ(result.status, 1);
             EXPECT_EQ(result.out, s.Line("image2.tga"));
@@ -85,7 +74,7 @@ TEST_F(ProgramTest, EverySampleConvertsToARunLengthCopy)
         EXPECT_TRUE(ColorBytes(colours.data(), colours.size()) == ReadBytes(s.pixels));
 
         // A second run writes the same bytes.
-        ExpectConverted(RunIn(run));
+        ExpectConverted(RunConversion(run));
         EXPECT_TRUE(ReadBytes(run.Path("test.tga")) == written);
     }
 }
@@ -102,7 +91,7 @@ TEST_F(ProgramTest, MappedInputWithAnImageIdBecomesTrueColourWithNeither)
     f.height = 1;
     f.pixelDepth = 8;
     PutInput(TgaFile(f, {'i', 'd', '!', 10, 20, 30, 40, 50, 60, 1, 0, 1}));
-    ExpectConverted(RunIn(dir));
+    ExpectConverted(RunConversion(dir));
     const Bytes written = ReadBytes(dir.Path("test.tga"));
     EXPECT_EQ(written, (Bytes{0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 1, 0, 32, 8,  // header
                               0x02, 40, 50, 60, 255, 10, 20, 30, 255, 40, 50, 60, 255}));
@@ -136,13 +125,13 @@ TEST_F(ProgramTest, RefusedInputLeavesTestTgaAlone)
         if (c.present)
             WriteBytes(run.Path("image2.tga"), c.input);
         // Without a test.tga, none appears; an existing one keeps its bytes.
-        ChildResult result = RunIn(run);
+        ChildResult result = RunConversion(run);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, c.line);
         EXPECT_FALSE(FileExists(run.Path("test.tga")));
 
         WriteBytes(run.Path("test.tga"), {1, 2, 3});
-        result = RunIn(run);
+        result = RunConversion(run);
         EXPECT_EQ(result.out, c.line);
         EXPECT_EQ(ReadBytes(run.Path("test.tga")), (Bytes{1, 2, 3}));
     }
@@ -152,7 +141,7 @@ TEST_F(ProgramTest, OutputThatCannotBeCreatedIsReported)
 {
     PutValidInput();
     std::filesystem::create_directory(dir.Path("test.tga"));
-    const ChildResult result = RunIn(dir);
+    const ChildResult result = RunConversion(dir);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "test.tga : Error while opening file\n");
 }
@@ -163,7 +152,7 @@ TEST_F(ProgramTest, ReadOnlyFolderIsReported)
         GTEST_SKIP() << "root writes into read-only folders; the folder case above covers the message";
     PutValidInput();
     std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    const ChildResult result = RunIn(dir);
+    const ChildResult result = RunConversion(dir);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "test.tga : Error while opening file\n");
 }
@@ -176,7 +165,7 @@ TEST_F(ProgramTest, FailedWriteIsReported)
     gTGA.Save(dir.Path("image2.tga").c_str(), width, height, pixels, false);
     delete[] pixels;
     std::filesystem::create_symlink("/dev/full", dir.Path("test.tga"));
-    const ChildResult result = RunIn(dir);
+    const ChildResult result = RunConversion(dir);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "test.tga : Error while writing file\n");
 }

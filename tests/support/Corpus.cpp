@@ -1,13 +1,13 @@
 #include "support/Corpus.h"
 
+#include "support/Lines.h"
+
 #include <fstream>
 #include <sstream>
 
 std::string CorpusSample::Line(const std::string& path) const
 {
-    std::string line = outcome;
-    line.replace(line.find("%s"), 2, path);
-    return line + "\n";
+    return LineFor(outcome, path);
 }
 
 std::string CorpusDir()

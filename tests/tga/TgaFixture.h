@@ -2,6 +2,7 @@
 
 #include "support/Bytes.h"
 #include "support/Child.h"
+#include "support/Lines.h"
 #include "support/TempDir.h"
 #include "tga/TGA.h"
 
@@ -49,13 +50,7 @@ protected:
         });
     }
 
-    std::string Line(const std::string& format) const
-    {
-        const std::string path = dir.Path("image.tga");
-        std::string line = format;
-        line.replace(line.find("%s"), 2, path);
-        return line + "\n";
-    }
+    std::string Line(const std::string& format) const { return LineFor(format, dir.Path("image.tga")); }
 
     TempDir dir;
 };

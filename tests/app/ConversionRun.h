@@ -1,0 +1,22 @@
+#pragma once
+
+#include "support/Child.h"
+#include "support/TempDir.h"
+
+#include <regex>
+#include <string>
+
+// Runs the program in dir with SDL pointed at a video driver that does not
+// exist, so that a run which converted its picture stops at the first SDL
+// call with one line instead of opening a window.
+inline ChildResult RunConversion(const TempDir& dir, unsigned timeoutSeconds = 60)
+{
+    return RunProgram(TGA_READER_BIN, dir.Path(), {{"SDL_VIDEODRIVER", "tga-test-no-such-driver"}}, timeoutSeconds);
+}
+
+// Whether out is the one line of such a run: SDL's refusal with its text.
+inline bool IsConvertedLine(const std::string& out)
+{
+    static const std::regex line("Error in CSDL::Init : [^\n]+\n");
+    return std::regex_match(out, line);
+}
