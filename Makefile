@@ -3,6 +3,8 @@
 
 BUILD_DIR := build
 ASAN_DIR := build-asan
+RUN_CHECK_DIR := build-run-check
+PREFIX ?= /usr/local
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -23,8 +25,11 @@ define require_packages
 	fi
 endef
 
-.PHONY: all build run test bench fuzz deps-run deps-test deps-bench deps-fuzz clean
+.PHONY: all build run install test bench fuzz deps-run deps-test deps-bench deps-fuzz clean
 RUN_DIR := $(BUILD_DIR)/run
+# The program and the sample maker alone, which need none of the test packages.
+RUN_CONFIG := -DCMAKE_BUILD_TYPE=Release -DTGA_TESTS=OFF
+RUN_TARGETS := tga-reader tga-sample
 
 all: build
 
@@ -41,22 +46,37 @@ deps-test:
 	$(call require_packages,$(TEST_PACKAGES))
 
 build:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cmake -S . -B $(BUILD_DIR) $(RUN_CONFIG)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(RUN_TARGETS)
 
-# Converts and shows a sample picture drawn by the project itself.
+# Converts and shows a sample picture drawn by the project itself. Without a
+# display the program can only convert: it then ends with its one line about
+# the missing display, which is all this target can do there.
 run: deps-run build
 	mkdir -p $(RUN_DIR)
+	rm -f $(RUN_DIR)/test.tga
 	$(BUILD_DIR)/tga-sample $(RUN_DIR)/image2.tga
-	@# Without a display SDL would fall back to an invisible window that no one
-	@# can close; ask for X11 then, so that the missing display is reported.
-	cd $(RUN_DIR) && if [ -z "$$DISPLAY$$WAYLAND_DISPLAY$$SDL_VIDEODRIVER" ]; then export SDL_VIDEODRIVER=x11; fi; ../tga-reader
+	@cd $(RUN_DIR) && ../tga-reader; status=$$?; \
+	  if [ $$status -ne 0 ] && [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -f test.tga ]; then status=0; fi; \
+	  exit $$status
 
-test: deps-test build
+# Puts tga-reader into $(DESTDIR)$(PREFIX)/bin.
+install: deps-run build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+test: deps-test
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DTGA_TESTS=ON
+	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DTGA_SANITIZE=ON
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
+	@# The run build must keep working without any test package.
+	cmake -S . -B $(RUN_CHECK_DIR) $(RUN_CONFIG) -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+	cmake --build $(RUN_CHECK_DIR) -j $(JOBS) --target $(RUN_TARGETS)
+	@if [ ! -f ../shared/tga-corpus/expected.tsv ]; then \
+	  echo "NOTE: no sample corpus at ../shared/tga-corpus: the corpus tests were skipped and the interop test checked generated pictures only"; \
+	fi
 
 BENCH_DIR := build-bench
 
@@ -88,4 +108,4 @@ fuzz: deps-fuzz
 	fi
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(BENCH_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(RUN_CHECK_DIR) $(BENCH_DIR) $(FUZZ_DIR)

@@ -6,8 +6,8 @@
 // is never reset, and paces the loop.
 class CEvents {
 public:
-    // Takes at most one event from SDL's queue; a quit event sets the flag and
-    // every other event is dropped.
+    // Takes every pending event from SDL's queue; a quit event among them sets
+    // the flag and every other event is dropped.
     void Poll();
     bool IsQuit() const { return quit; }
     void Delay(Uint32 milliseconds);

@@ -3,8 +3,40 @@
 #include "core/Exit.h"
 
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 
 CSDL gSDL;
+
+namespace {
+
+// Video drivers that open no window anyone can see: SDL's offscreen driver,
+// its dummy driver and the dummy driver's evdev variant.
+bool ShowsNothing(const char* driver)
+{
+    for (const char* name : {"offscreen", "dummy", "evdev"})
+        if (SDL_strcasecmp(driver, name) == 0)
+            return true;
+    return false;
+}
+
+// Whether the SDL_VIDEODRIVER hint, a comma-separated list of driver names
+// as SDL reads it, names driver.
+bool AskedFor(const char* driver)
+{
+    const char* list = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    const size_t length = std::strlen(driver);
+    while (list != nullptr && *list != '\0') {
+        const char* end = std::strchr(list, ',');
+        const size_t itemLength = end != nullptr ? static_cast<size_t>(end - list) : std::strlen(list);
+        if (itemLength == length && SDL_strncasecmp(list, driver, length) == 0)
+            return true;
+        list = end != nullptr ? end + 1 : nullptr;
+    }
+    return false;
+}
+
+}  // namespace
 
 void CSDL::Error(const char* name)
 {
@@ -16,6 +48,15 @@ void CSDL::Init(Uint32 flags)
 {
     if (SDL_Init(flags) != 0)
         Error("CSDL::Init");
+    // NOTE: without a display SDL quietly starts its offscreen driver, whose
+    // window nobody can see or close, so the program would never end. Such a
+    // driver is a failure unless the user asked for it by name, as the
+    // headless tests do.
+    const char* driver = (flags & SDL_INIT_VIDEO) != 0 ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (driver != nullptr && ShowsNothing(driver) && !AskedFor(driver)) {
+        SDL_SetError("no display found (SDL fell back to the %s driver)", driver);
+        Error("CSDL::Init");
+    }
 }
 
 SDL_Window* CSDL::CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags)

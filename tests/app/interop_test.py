@@ -3,7 +3,10 @@
 writes to the colours it was given: every sample of the corpus, and generated
 pictures with every alpha value.
 
-Usage: interop_test.py TGA_READER CORPUS_DIR
+Usage: interop_test.py TGA_READER generated
+       interop_test.py TGA_READER corpus CORPUS_DIR
+
+The corpus form exits with status 77 (skipped) when the corpus is absent.
 """
 import os
 import random
@@ -51,8 +54,11 @@ def generated(width, height, seed):
     return header + pixels, bgra_to_rgba(pixels)
 
 
+SKIPPED = 77
+
+
 def main():
-    program, corpus = os.path.abspath(sys.argv[1]), sys.argv[2]
+    program, what = os.path.abspath(sys.argv[1]), sys.argv[2]
     checked = failed = 0
 
     def check(name, image2, size, rgba):
@@ -63,12 +69,16 @@ def main():
             failed += 1
             print(f"FAIL {name}: size {got_size} vs {size}, colours differ: {got != rgba}")
 
-    for seed, (width, height) in enumerate([(1, 1), (130, 3), (257, 64), (64, 257)]):
-        image2, rgba = generated(width, height, seed)
-        check(f"generated {width}x{height}", image2, (width, height), rgba)
-
-    tsv = os.path.join(corpus, "expected.tsv")
-    if os.path.exists(tsv):
+    if what == "generated":
+        for seed, (width, height) in enumerate([(1, 1), (130, 3), (257, 64), (64, 257)]):
+            image2, rgba = generated(width, height, seed)
+            check(f"generated {width}x{height}", image2, (width, height), rgba)
+    else:
+        corpus = sys.argv[3]
+        tsv = os.path.join(corpus, "expected.tsv")
+        if not os.path.exists(tsv):
+            print(f"no sample corpus at {corpus}: skipped")
+            return SKIPPED
         with open(tsv) as rows:
             next(rows)
             for row in rows:
@@ -80,8 +90,6 @@ def main():
                 with open(os.path.join(corpus, pixels), "rb") as f:
                     rgba = bgra_to_rgba(f.read())
                 check(file, image2, (int(width), int(height)), rgba)
-    else:
-        print(f"no sample corpus at {corpus}: generated pictures only")
 
     print(f"{checked - failed} passed, {failed} failed")
     return 1 if failed else 0

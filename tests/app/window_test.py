@@ -4,7 +4,8 @@ stored bottom up, top down and right to left, opens a window titled
 "TGA Reader" of exactly the picture's size that shows the picture upright and
 unmirrored, pixel for pixel; key presses and mouse motion change nothing; a
 WM_DELETE_WINDOW message, as a window manager sends when the user closes the
-window, ends it with status 0 and no output.
+window, ends it with status 0 and no output within a second, even behind a
+thousand queued pointer motions.
 
 Usage: window_test.py TGA_READER
 """
@@ -20,6 +21,9 @@ from Xlib.ext import xtest
 
 WIDTH, HEIGHT = 37, 23
 TITLE = "TGA Reader"
+# Pointer motions queued ahead of the close, and how soon the program must end after it.
+MOTIONS = 1000
+CLOSE_SECONDS = 1.0
 
 
 def colour(x, y):
@@ -128,14 +132,20 @@ def check_case(conn, program, name, image2):
             assert child.poll() is None, f"{name}: input ended the program"
             assert shown_pixels(window) == expected, f"{name}: input changed the picture"
 
-            # Close it the way a window manager does.
+            # Close it the way a window manager does, behind a burst of motion.
+            for step in range(MOTIONS):
+                xtest.fake_input(conn, X.MotionNotify, x=-origin.x + 1 + step % 2, y=-origin.y + 1)
+            conn.sync()
             protocols = conn.intern_atom("WM_PROTOCOLS")
             delete = conn.intern_atom("WM_DELETE_WINDOW")
             message = protocol.event.ClientMessage(window=window, client_type=protocols,
                                                    data=(32, [delete, X.CurrentTime, 0, 0, 0]))
             window.send_event(message, event_mask=X.NoEventMask)
             conn.flush()
-            out, _ = child.communicate(timeout=10)
+            closed = time.monotonic()
+            out, _ = child.communicate(timeout=60)
+            took = time.monotonic() - closed
+            assert took <= CLOSE_SECONDS, f"{name}: ended {took:.2f} s after the close"
             assert child.returncode == 0, f"{name}: status {child.returncode}, output {out!r}"
             assert out == b"", f"{name}: printed {out!r}"
         finally:

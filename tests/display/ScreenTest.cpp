@@ -1,22 +1,12 @@
-#include "display/Events.h"
-#include "display/SDL.h"
 #include "display/Screen.h"
-#include "support/Child.h"
+#include "support/HeadlessSDL.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
 #include <vector>
 
 namespace {
-
-// SDL's dummy video driver with the software renderer: real SDL, no display.
-void UseHeadlessSDL()
-{
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_RENDER_DRIVER", "software", 1);
-}
 
 // What the renderer's target holds, as 0xAARRGGBB values.
 std::vector<uint32_t> TargetPixels(const CScreen& screen)
@@ -91,96 +81,6 @@ TEST_F(ScreenTest, WithoutFramebufferClearAndPresentGoToTheRenderer)
     // Close without a framebuffer releases the rest and shuts SDL down.
     screen.Close();
     EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
-}
-
-TEST(EventsTest, OnlyTheQuitEventEndsTheLoopOneEventAPoll)
-{
-    UseHeadlessSDL();
-    CScreen screen;
-    screen.Init("test", 4, 4);
-    SDL_PumpEvents();
-    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-
-    SDL_Event event{};
-    event.type = SDL_KEYDOWN;
-    SDL_PushEvent(&event);
-    event.type = SDL_MOUSEMOTION;
-    SDL_PushEvent(&event);
-    event.type = SDL_QUIT;
-    SDL_PushEvent(&event);
-
-    CEvents events;
-    EXPECT_FALSE(events.IsQuit());
-    events.Poll();
-    EXPECT_FALSE(events.IsQuit());
-    events.Poll();
-    EXPECT_FALSE(events.IsQuit());
-    events.Poll();
-    EXPECT_TRUE(events.IsQuit());
-    events.Poll();  // the flag is never reset
-    EXPECT_TRUE(events.IsQuit());
-    screen.Close();
-}
-
-// The failure line of each tested SDL call: "Error in <name> : <SDL's text>".
-TEST(SDLTest, RefusedCallsPrintTheirNameAndSDLsText)
-{
-    struct Case {
-        const char* name;
-        std::function<void()> call;
-        const char* driver;
-    };
-    const Case cases[] = {
-        {"CSDL::Init", [] { gSDL.Init(SDL_INIT_VIDEO); }, "tga-test-no-such-driver"},
-        {"CSDL::CreateRenderer",
-         [] {
-             gSDL.Init(SDL_INIT_VIDEO);
-             unsetenv("SDL_RENDER_DRIVER");
-             gSDL.CreateRenderer(gSDL.CreateWindow("t", 0, 0, 4, 4, SDL_WINDOW_SHOWN), -1, SDL_RENDERER_ACCELERATED);
-         },
-         "dummy"},
-        {"CSDL::CreateTexture",
-         [] {
-             CScreen screen;
-             screen.Init("t", 0, 3);
-             screen.CreateBuffer();
-         },
-         "dummy"},
-        {"CSDL::SetRenderDrawColor", [] { gSDL.SetRenderDrawColor(nullptr, 1, 2, 3, 4); }, "dummy"},
-        {"CSDL::RenderClear", [] { gSDL.RenderClear(nullptr); }, "dummy"},
-        {"CSDL::UpdateTexture", [] { gSDL.UpdateTexture(nullptr, nullptr, nullptr, 0); }, "dummy"},
-        {"CSDL::RenderCopy", [] { gSDL.RenderCopy(nullptr, nullptr, nullptr, nullptr); }, "dummy"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const ChildResult result = RunInChild([&] {
-            UseHeadlessSDL();
-            setenv("SDL_VIDEODRIVER", c.driver, 1);
-            c.call();
-        });
-        EXPECT_EQ(result.status, 1);
-        const std::string prefix = std::string("Error in ") + c.name + " : ";
-        EXPECT_EQ(result.out.rfind(prefix, 0), 0u) << result.out;
-        EXPECT_GT(result.out.size(), prefix.size() + 1) << "no SDL error text";
-        EXPECT_EQ(result.out.find('\n'), result.out.size() - 1) << result.out;
-    }
-}
-
-TEST(SDLTest, UntestedCallsNeverPrint)
-{
-    const ChildResult result = RunInChild([] {
-        UseHeadlessSDL();
-        SDL_Event event;
-        gSDL.DestroyTexture(nullptr);
-        gSDL.DestroyRenderer(nullptr);
-        gSDL.DestroyWindow(nullptr);
-        gSDL.RenderPresent(nullptr);
-        gSDL.PollEvent(&event);
-        gSDL.Delay(0);
-        gSDL.Quit();
-    });
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "");
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+#include "display/SDL.h"
+#include "display/Screen.h"
+#include "support/Child.h"
+#include "support/HeadlessSDL.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace {
+
+// The failure line of each tested SDL call: "Error in <name> : <SDL's text>".
+TEST(SDLTest, RefusedCallsPrintTheirNameAndSDLsText)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        const char* driver;
+    };
+    const Case cases[] = {
+        {"CSDL::Init", [] { gSDL.Init(SDL_INIT_VIDEO); }, "tga-test-no-such-driver"},
+        {"CSDL::CreateRenderer",
+         [] {
+             gSDL.Init(SDL_INIT_VIDEO);
+             unsetenv("SDL_RENDER_DRIVER");
+             gSDL.CreateRenderer(gSDL.CreateWindow("t", 0, 0, 4, 4, SDL_WINDOW_SHOWN), -1, SDL_RENDERER_ACCELERATED);
+         },
+         "dummy"},
+        {"CSDL::CreateTexture",
+         [] {
+             CScreen screen;
+             screen.Init("t", 0, 3);
+             screen.CreateBuffer();
+         },
+         "dummy"},
+        {"CSDL::SetRenderDrawColor", [] { gSDL.SetRenderDrawColor(nullptr, 1, 2, 3, 4); }, "dummy"},
+        {"CSDL::RenderClear", [] { gSDL.RenderClear(nullptr); }, "dummy"},
+        {"CSDL::UpdateTexture", [] { gSDL.UpdateTexture(nullptr, nullptr, nullptr, 0); }, "dummy"},
+        {"CSDL::RenderCopy", [] { gSDL.RenderCopy(nullptr, nullptr, nullptr, nullptr); }, "dummy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildResult result = RunInChild([&] {
+            UseHeadlessSDL();
+            setenv("SDL_VIDEODRIVER", c.driver, 1);
+            c.call();
+        });
+        EXPECT_EQ(result.status, 1);
+        const std::string prefix = std::string("Error in ") + c.name + " : ";
+        EXPECT_EQ(result.out.rfind(prefix, 0), 0u) << result.out;
+        EXPECT_GT(result.out.size(), prefix.size() + 1) << "no SDL error text";
+        EXPECT_EQ(result.out.find('\n'), result.out.size() - 1) << result.out;
+    }
+}
+
+TEST(SDLTest, UntestedCallsNeverPrint)
+{
+    const ChildResult result = RunInChild([] {
+        UseHeadlessSDL();
+        SDL_Event event;
+        gSDL.DestroyTexture(nullptr);
+        gSDL.DestroyRenderer(nullptr);
+        gSDL.DestroyWindow(nullptr);
+        gSDL.RenderPresent(nullptr);
+        gSDL.PollEvent(&event);
+        gSDL.Delay(0);
+        gSDL.Quit();
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+}
+
+
+TEST(SDLTest, ADriverThatShowsNothingIsAFailureUnlessAskedFor)
+{
+    struct Case {
+        const char* videoDriver;  // null: not set
+        const char* out;
+        int status;
+    };
+    const Case cases[] = {
+        {nullptr, "Error in CSDL::Init : no display found (SDL fell back to the offscreen driver)\n", 1},
+        {"", "Error in CSDL::Init : no display found (SDL fell back to the offscreen driver)\n", 1},
+        {"offscreen", "", 0},
+        {"dummy", "", 0},
+        {"x11,OFFSCREEN", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.videoDriver != nullptr ? c.videoDriver : "(unset)");
+        const ChildResult result = RunInChild([&] {
+            // No display of any kind, so that SDL has to fall back.
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            if (c.videoDriver != nullptr)
+                setenv("SDL_VIDEODRIVER", c.videoDriver, 1);
+            else
+                unsetenv("SDL_VIDEODRIVER");
+            gSDL.Init(SDL_INIT_VIDEO);
+            gSDL.Quit();
+        });
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+    }
+}
+
+}  // namespace
