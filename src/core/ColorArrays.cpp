@@ -1,4 +1,5 @@
 #include "core/Color.h"
+#include "core/Memory.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -31,11 +32,15 @@ bool IsLarge(void* block)
 // gives no huge pages the advice is ignored. The conversion run releases one
 // picture just before it decodes another of the same size, so the block of
 // the last one released is kept and handed out again without any fault.
+//
+// Every new array is first measured against the memory the process can still
+// fill (core/Memory.h): an array the machine could not hold is refused here,
+// as a failed allocation, instead of killing the process later.
 void* CColor::operator new[](size_t bytes, const std::nothrow_t&) noexcept
 {
     if (bytes < kHugePageBytes)
-        return std::malloc(bytes > 0 ? bytes : 1);
-    if (bytes > SIZE_MAX - kHugePageBytes)
+        return bytes <= AvailableMemory() ? std::malloc(bytes > 0 ? bytes : 1) : nullptr;
+    if (bytes > SIZE_MAX - 2 * kHugePageBytes)
         return nullptr;
     const size_t blockBytes = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
     if (gSpareBlock != nullptr && gSpareBytes == blockBytes) {
@@ -43,6 +48,12 @@ void* CColor::operator new[](size_t bytes, const std::nothrow_t&) noexcept
         gSpareBlock = nullptr;
         return block;
     }
+    // A spare block of another size would only stand in the way.
+    std::free(gSpareBlock);
+    gSpareBlock = nullptr;
+    // The aligned block costs up to one huge page more of address space.
+    if (blockBytes + kHugePageBytes > AvailableMemory())
+        return nullptr;
     void* block = std::aligned_alloc(kHugePageBytes, blockBytes);
 #ifdef MADV_HUGEPAGE
     if (block != nullptr)

@@ -31,11 +31,25 @@ FileHandle* CFileIO::Open(const char* path, const char* mode)
     if (copy == nullptr)
         Fatal(kOpenFailed, path);
     std::memcpy(copy, path, length + 1);
-    return new FileHandle{file, copy, nullptr, 0};
+    FileHandle* handle = new (std::nothrow) FileHandle{file, copy, nullptr, 0, 0};
+    // As for the path copy: a record that cannot be made is a failed open.
+    if (handle == nullptr)
+        Fatal(kOpenFailed, path);
+    return handle;
 }
 
+// NOTE: a stream keeps written bytes in a buffer of its own, of st_blksize
+// bytes but at most BUFSIZ as the C library sizes it, and hands them to the
+// file only when more are waiting. A file no larger than that buffer meets a
+// full disk at the close, so its failure is a close failure here too.
 void CFileIO::Close(FileHandle* handle)
 {
+    if (handle->pendingBytes > 0 && handle->handed + handle->pendingBytes <= StreamBufferBytes(handle)) {
+        const size_t length = handle->pendingBytes;
+        handle->pendingBytes = 0;
+        if (!Hand(handle, handle->pending, length))
+            Fatal(kCloseFailed, handle->path);
+    }
     Flush(handle);
     if (std::fclose(handle->file) == EOF)
         Fatal(kCloseFailed, handle->path);
@@ -46,11 +60,26 @@ void CFileIO::Close(FileHandle* handle)
 
 void CFileIO::Flush(FileHandle* handle)
 {
-    const size_t used = handle->used;
+    const size_t length = handle->pendingBytes;
     // Whatever happens next, these bytes are handed over only once.
-    handle->used = 0;
-    if (used > 0 && std::fwrite(handle->pending, 1, used, handle->file) != used)
+    handle->pendingBytes = 0;
+    if (length > 0 && !Hand(handle, handle->pending, length))
         Fatal(kWriteFailed, handle);
+}
+
+bool CFileIO::Hand(FileHandle* handle, const void* data, size_t length)
+{
+    const size_t written = std::fwrite(data, 1, length, handle->file);
+    handle->handed += written;
+    return written == length;
+}
+
+uint64_t CFileIO::StreamBufferBytes(FileHandle* handle)
+{
+    struct stat status;
+    if (fstat(fileno(handle->file), &status) == 0 && status.st_blksize > 0 && status.st_blksize < BUFSIZ)
+        return static_cast<uint64_t>(status.st_blksize);
+    return BUFSIZ;
 }
 
 int32_t CFileIO::Seek(FileHandle* handle, int32_t offset, int origin)
@@ -78,7 +107,7 @@ int32_t CFileIO::Read(FileHandle* handle, void* buffer, int32_t length)
     return length;
 }
 
-int32_t CFileIO::WriteThrough(FileHandle* handle, const void* data, int32_t length)
+int32_t CFileIO::WriteSlow(FileHandle* handle, const void* data, int32_t length)
 {
     if (length < 0)
         Fatal(kWriteFailed, handle);
@@ -86,7 +115,7 @@ int32_t CFileIO::WriteThrough(FileHandle* handle, const void* data, int32_t leng
         handle->pending = new (std::nothrow) uint8_t[kPendingBytes];
         // Without room to gather bytes, they go to the stream as they come.
         if (handle->pending == nullptr) {
-            if (std::fwrite(data, 1, static_cast<size_t>(length), handle->file) != static_cast<size_t>(length))
+            if (!Hand(handle, data, static_cast<size_t>(length)))
                 Fatal(kWriteFailed, handle);
             return length;
         }
@@ -94,11 +123,11 @@ int32_t CFileIO::WriteThrough(FileHandle* handle, const void* data, int32_t leng
     const auto* bytes = static_cast<const uint8_t*>(data);
     size_t left = static_cast<size_t>(length);
     while (left > 0) {
-        if (handle->used == kPendingBytes)
+        if (handle->pendingBytes == kPendingBytes)
             Flush(handle);
-        const size_t piece = std::min(left, kPendingBytes - handle->used);
-        std::memcpy(handle->pending + handle->used, bytes, piece);
-        handle->used += piece;
+        const size_t piece = std::min(left, kPendingBytes - handle->pendingBytes);
+        std::memcpy(handle->pending + handle->pendingBytes, bytes, piece);
+        handle->pendingBytes += piece;
         bytes += piece;
         left -= piece;
     }
@@ -202,7 +231,7 @@ void CFileIO::Fatal(const char* message, FileHandle* handle)
 {
     std::printf("%s : %s\n", handle->path, message);
     // The file keeps what reached it; bytes still pending are dropped.
-    handle->used = 0;
+    handle->pendingBytes = 0;
     Close(handle);
     ExitFailure();
 }

@@ -12,12 +12,14 @@
 //
 // Written bytes gather in pending (made on the first write) and reach the
 // stream in large pieces: the many small writes of the encoder then cost a
-// copy each instead of a call into the C library.
+// copy each instead of a call into the C library. handed counts the bytes
+// already given to the stream.
 struct FileHandle {
     FILE* file;
     char* path;
     uint8_t* pending;
-    size_t used;
+    size_t pendingBytes;
+    uint64_t handed;
 };
 
 // Fail-fast file access. Every operation either does exactly what was asked
@@ -41,12 +43,12 @@ public:
     int32_t Write(FileHandle* handle, const void* data, int32_t length)
     {
         if (handle->pending != nullptr && length >= 0 &&
-            static_cast<size_t>(length) <= kPendingBytes - handle->used) {
-            std::memcpy(handle->pending + handle->used, data, static_cast<size_t>(length));
-            handle->used += static_cast<size_t>(length);
+            static_cast<size_t>(length) <= kPendingBytes - handle->pendingBytes) {
+            std::memcpy(handle->pending + handle->pendingBytes, data, static_cast<size_t>(length));
+            handle->pendingBytes += static_cast<size_t>(length);
             return length;
         }
-        return WriteThrough(handle, data, length);
+        return WriteSlow(handle, data, length);
     }
     // Returns the number of bytes between the stream position and the end of
     // the file. Only a regular file has a known end; any other kind of file
@@ -82,10 +84,14 @@ public:
 private:
     static constexpr size_t kPendingBytes = size_t(1) << 20;
 
-    // Write for when the pending bytes are full or not made yet.
-    int32_t WriteThrough(FileHandle* handle, const void* data, int32_t length);
+    // Write for bytes that do not fit the pending room, or before it is made.
+    int32_t WriteSlow(FileHandle* handle, const void* data, int32_t length);
     // Hands the pending bytes to the stream.
     void Flush(FileHandle* handle);
+    // Hands length bytes to the stream; false when it refuses them.
+    bool Hand(FileHandle* handle, const void* data, size_t length);
+    // The size of the stream's own buffer for this file.
+    uint64_t StreamBufferBytes(FileHandle* handle);
 
     // Prints "<path> : <message>" and exits.
     [[noreturn]] void Fatal(const char* message, const char* path);

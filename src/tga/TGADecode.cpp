@@ -18,13 +18,7 @@ constexpr const char* kOutOfMemory = "Out of memory";
 // hold in full fails as the read of its missing bytes.
 class CPacketSource {
 public:
-    explicit CPacketSource(FileHandle* handle)
-        : handle(handle), left(gFileIO.Remaining(handle)), buffer(new uint8_t[kChunkBytes])
-    {
-    }
-    ~CPacketSource() { delete[] buffer; }
-    CPacketSource(const CPacketSource&) = delete;
-    CPacketSource& operator=(const CPacketSource&) = delete;
+    explicit CPacketSource(FileHandle* handle) : handle(handle), left(gFileIO.Remaining(handle)) {}
 
     // Returns the next length bytes of the stream; length is at most one packet.
     const uint8_t* Take(size_t length)
@@ -39,6 +33,9 @@ public:
 private:
     // Room for many packets; the largest is 1 + 128 x 4 bytes.
     static constexpr size_t kChunkBytes = 1 << 16;
+    // NOTE: static, as decoding is not reentrant: storage that is never
+    // allocated cannot fail to be.
+    static uint8_t buffer[kChunkBytes];
 
     void Refill(size_t length)
     {
@@ -59,10 +56,11 @@ private:
 
     FileHandle* handle;
     uint64_t left;
-    uint8_t* buffer;
     size_t position = 0;
     size_t end = 0;
 };
+
+uint8_t CPacketSource::buffer[CPacketSource::kChunkBytes];
 
 // The array row that holds a given row of the file.
 CColor* RowOf(const TGAHeader& header, CColor* pixels, uint32_t fileRow)

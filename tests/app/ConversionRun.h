@@ -3,15 +3,27 @@
 #include "support/Child.h"
 #include "support/TempDir.h"
 
+#include <functional>
 #include <regex>
 #include <string>
 
 // Runs the program in dir with SDL pointed at a video driver that does not
 // exist, so that a run which converted its picture stops at the first SDL
 // call with one line instead of opening a window.
-inline ChildResult RunConversion(const TempDir& dir, unsigned timeoutSeconds = 60)
+inline ChildResult RunConversion(const TempDir& dir, unsigned timeoutSeconds = 60,
+                                 const std::function<void()>& beforeExec = {})
 {
-    return RunProgram(TGA_READER_BIN, dir.Path(), {{"SDL_VIDEODRIVER", "tga-test-no-such-driver"}}, timeoutSeconds);
+    return RunProgram(TGA_READER_BIN, dir.Path(), {{"SDL_VIDEODRIVER", "tga-test-no-such-driver"}}, timeoutSeconds,
+                      beforeExec);
+}
+
+// Whether out is exactly one line in one of the program's failure formats.
+inline bool IsOneFailureLine(const std::string& out)
+{
+    static const std::regex line("((image2|test)\\.tga : Error while (opening|reading|seeking|telling|writing|closing) file"
+                                 "|TGA (image2|test)\\.tga : (Wrong format|Out of memory)"
+                                 "|Error in (CSDL::[A-Za-z]+|CScreen::CreateBuffer) : [^\n]+)\n");
+    return std::regex_match(out, line);
 }
 
 // Whether out is the one line of such a run: SDL's refusal with its text.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -159,6 +160,41 @@ TEST_F(FileIOTest, FailedCloseIsReported)
     });
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "/dev/full : Error while closing file\n");
+}
+
+// A stream hands its bytes to the device only once more than its own buffer
+// (4096 bytes for /dev/full) is waiting, so a file that fits that buffer fails
+// at the close and a larger one at a write, whatever the pieces it came in.
+TEST_F(FileIOTest, FullDeviceFailsWhereAStreamWould)
+{
+    struct Case {
+        size_t bytes;
+        const char* line;
+    };
+    const Case cases[] = {
+        {1, "/dev/full : Error while closing file\n"},
+        {4095, "/dev/full : Error while closing file\n"},
+        {4096, "/dev/full : Error while closing file\n"},
+        {4097, "/dev/full : Error while writing file\n"},
+        {8192, "/dev/full : Error while writing file\n"},
+        {(2 << 20) + 3, "/dev/full : Error while writing file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bytes << " bytes");
+        const ChildResult result = RunInChild([&] {
+            FileHandle* out = gFileIO.Open("/dev/full", "wb");
+            // Pieces of 1 and 4 bytes, as the encoder writes them.
+            const uint8_t piece[4] = {1, 2, 3, 4};
+            for (size_t written = 0; written < c.bytes;) {
+                const size_t length = std::min<size_t>(written % 5 == 0 ? 1 : 4, c.bytes - written);
+                gFileIO.Write(out, piece, static_cast<int32_t>(length));
+                written += length;
+            }
+            gFileIO.Close(out);
+        });
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, c.line);
+    }
 }
 
 TEST_F(FileIOTest, RequireComparesWithTheBytesLeft)

@@ -39,7 +39,8 @@ ChildResult RunInChild(const std::function<void()>& body)
 }
 
 ChildResult RunProgram(const std::string& binary, const std::string& dir,
-                       const std::vector<std::pair<std::string, std::string>>& env, unsigned timeoutSeconds)
+                       const std::vector<std::pair<std::string, std::string>>& env, unsigned timeoutSeconds,
+                       const std::function<void()>& beforeExec)
 {
     return RunInChild([&] {
         if (chdir(dir.c_str()) != 0)
@@ -50,6 +51,8 @@ ChildResult RunProgram(const std::string& binary, const std::string& dir,
         dup2(devNull, STDIN_FILENO);
         dup2(devNull, STDERR_FILENO);
         alarm(timeoutSeconds);
+        if (beforeExec)
+            beforeExec();
         execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     });

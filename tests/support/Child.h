@@ -21,7 +21,9 @@ ChildResult RunInChild(const std::function<void()>& body);
 
 // Runs the program binary in folder dir with extra environment settings
 // (NAME, value), standard input closed, standard error discarded. A run
-// still going after timeoutSeconds is ended by SIGALRM.
+// still going after timeoutSeconds is ended by SIGALRM. beforeExec, when
+// given, runs in the child just before the program starts (to set a limit,
+// say).
 ChildResult RunProgram(const std::string& binary, const std::string& dir,
                        const std::vector<std::pair<std::string, std::string>>& env = {},
-                       unsigned timeoutSeconds = 60);
+                       unsigned timeoutSeconds = 60, const std::function<void()>& beforeExec = {});

@@ -1,0 +1,189 @@
+// Pictures the machine cannot hold are refused with the program's own line,
+// before they are touched: under a memory cgroup, and under every limit of
+// the address space between the program's start and the end of its
+// conversion. No allocation may kill or abort the program.
+
+#include "app/ConversionRun.h"
+#include "support/Bytes.h"
+#include "support/TempDir.h"
+#include "tga/TGA.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A 32-bit run-length picture of width x height pixels in runs of up to 128
+// equal pixels (blue 1, green 2, red 3, alpha 4): a small file for a large
+// picture.
+Bytes RunsFile(uint16_t width, uint16_t height)
+{
+    TgaFields f;
+    f.imageType = 10;
+    f.pixelDepth = 32;
+    f.descriptor = 8;
+    f.width = width;
+    f.height = height;
+    Bytes body;
+    for (uint64_t left = uint64_t(width) * height; left > 0;) {
+        const uint64_t n = std::min<uint64_t>(left, 128);
+        body.insert(body.end(), {static_cast<uint8_t>(0x80 | (n - 1)), 1, 2, 3, 4});
+        left -= n;
+    }
+    return TgaFile(f, body);
+}
+
+bool WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path);
+    out << text;
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+// A memory cgroup of its own below the test's, v2 or v1, with a limit.
+class MemoryCgroup {
+public:
+    explicit MemoryCgroup(uint64_t limitBytes)
+    {
+        std::ifstream cgroups("/proc/self/cgroup");
+        std::string line;
+        while (std::getline(cgroups, line)) {
+            const size_t first = line.find(':');
+            const size_t second = line.find(':', first + 1);
+            const std::string controllers = line.substr(first + 1, second - first - 1);
+            const std::string own = line.substr(second + 1);
+            std::string parent;
+            if (controllers.empty() && FileExists("/sys/fs/cgroup/cgroup.controllers"))
+                parent = "/sys/fs/cgroup" + own;
+            else if (("," + controllers + ",").find(",memory,") != std::string::npos)
+                parent = "/sys/fs/cgroup/memory" + own;
+            else
+                continue;
+            const std::string dir = parent + "/tga-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+            if (mkdir(dir.c_str(), 0755) != 0) {
+                why = "cannot make a cgroup below " + parent + ": " + std::strerror(errno);
+                continue;
+            }
+            const bool v2 = FileExists(dir + "/memory.max");
+            const std::string limit = std::to_string(limitBytes);
+            const bool limited = v2 ? WriteText(dir + "/memory.max", limit) && WriteText(dir + "/memory.swap.max", "0")
+                                    : WriteText(dir + "/memory.limit_in_bytes", limit) &&
+                                          (!FileExists(dir + "/memory.memsw.limit_in_bytes") ||
+                                           WriteText(dir + "/memory.memsw.limit_in_bytes", limit));
+            if (!v2 && !FileExists(dir + "/memory.limit_in_bytes"))
+                why = "the cgroup at " + parent + " has no memory controller for its children";
+            else if (!limited)
+                why = "cannot set a memory limit in " + dir;
+            if (limited && why.empty()) {
+                path = dir;
+                return;
+            }
+            rmdir(dir.c_str());
+        }
+        if (why.empty())
+            why = "no memory cgroup hierarchy in /proc/self/cgroup";
+    }
+    ~MemoryCgroup()
+    {
+        if (!path.empty())
+            rmdir(path.c_str());
+    }
+    MemoryCgroup(const MemoryCgroup&) = delete;
+    MemoryCgroup& operator=(const MemoryCgroup&) = delete;
+
+    bool Made() const { return !path.empty(); }
+    const std::string& Why() const { return why; }
+    // Moves the calling process into the cgroup.
+    void Join() const
+    {
+        if (!WriteText(path + "/cgroup.procs", std::to_string(getpid())))
+            _exit(125);
+    }
+
+private:
+    inline static int count = 0;
+    std::string path;
+    std::string why;
+};
+
+TEST(MemoryTest, UnderAMemoryCgroupWhatFitsConvertsAndTheRestIsRefused)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's own memory would count against the cgroup's limit";
+#endif
+    constexpr uint64_t kLimit = uint64_t(512) << 20;
+    struct Case {
+        uint16_t side;
+        bool converts;
+    };
+    // A 1 GiB picture cannot fit; a 256 MiB one fits, as only one picture is
+    // held at a time.
+    for (const Case c : {Case{16384, false}, Case{8192, true}}) {
+        SCOPED_TRACE(testing::Message() << c.side << " x " << c.side << " under 512 MiB");
+        const MemoryCgroup cgroup(kLimit);
+        if (!cgroup.Made())
+            GTEST_SKIP() << cgroup.Why();
+        TempDir dir;
+        WriteBytes(dir.Path("image2.tga"), RunsFile(c.side, c.side));
+        const ChildResult result = RunConversion(dir, 120, [&] { cgroup.Join(); });
+        EXPECT_EQ(result.status, 1);
+        if (!c.converts) {
+            EXPECT_EQ(result.out, "TGA image2.tga : Out of memory\n");
+            EXPECT_FALSE(FileExists(dir.Path("test.tga")));
+            continue;
+        }
+        EXPECT_TRUE(IsConvertedLine(result.out)) << result.out;
+        int32_t width = 0, height = 0;
+        CColor* pixels = gTGA.Load(dir.Path("test.tga").c_str(), width, height);
+        EXPECT_EQ(width, c.side);
+        EXPECT_EQ(height, c.side);
+        EXPECT_EQ(std::count(pixels, pixels + size_t(width) * height, CColor(3, 2, 1, 4)), int64_t(width) * height);
+        delete[] pixels;
+    }
+}
+
+TEST(MemoryTest, EveryAddressSpaceLimitEndsWithOneLine)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs the whole address space";
+#endif
+    TempDir dir;
+    WriteBytes(dir.Path("image2.tga"), RunsFile(1024, 1024));
+    auto runUnder = [&](rlim_t bytes) {
+        return RunConversion(dir, 10, [bytes] {
+            const struct rlimit limit = {bytes, bytes};
+            setrlimit(RLIMIT_AS, &limit);
+        });
+    };
+    // The least limit at which test holds, between low and high.
+    auto least = [&](rlim_t low, rlim_t high, auto test) {
+        while (high - low > 4096) {
+            const rlim_t middle = (low + high) / 2 / 4096 * 4096;
+            (test(runUnder(middle)) ? high : low) = middle;
+        }
+        return high;
+    };
+    constexpr rlim_t kPlenty = rlim_t(1) << 30;
+    ASSERT_TRUE(IsConvertedLine(runUnder(kPlenty).out));
+    // Below the first, the program cannot even be loaded.
+    const rlim_t starts = least(0, kPlenty, [](const ChildResult& r) { return !r.out.empty(); });
+    const rlim_t converts = least(starts, kPlenty, [](const ChildResult& r) { return IsConvertedLine(r.out); });
+    for (rlim_t bytes = starts; bytes <= converts; bytes += 4096) {
+        const ChildResult result = runUnder(bytes);
+        ASSERT_EQ(result.status, 1) << "under " << bytes << " bytes: " << result.out;
+        ASSERT_TRUE(IsConvertedLine(result.out) || IsOneFailureLine(result.out))
+            << "under " << bytes << " bytes: " << result.out;
+    }
+    // The sweep must have crossed the picture's allocation.
+    EXPECT_GT(converts - starts, rlim_t(4) << 20);
+}
+
+}  // namespace
