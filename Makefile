@@ -11,7 +11,8 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 RUN_PACKAGES := cmake make g++ pkg-config libsdl2-dev
 FUZZ_PACKAGES := $(RUN_PACKAGES) clang libclang-rt-14-dev
 BENCH_PACKAGES := $(RUN_PACKAGES) libbenchmark-dev libstb-dev
-TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev python3 python3-pil python3-xlib xvfb xauth libgl1-mesa-dri libglx-mesa0
+TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev python3 python3-pil python3-xlib xvfb xauth libgl1-mesa-dri libglx-mesa0 \
+  libbenchmark-dev libstb-dev clang libclang-rt-14-dev
 
 # Installs the Debian packages of $(1) that are not installed yet.
 define require_packages
@@ -25,7 +26,7 @@ define require_packages
 	fi
 endef
 
-.PHONY: all build run install test bench fuzz deps-run deps-test deps-bench deps-fuzz clean
+.PHONY: all build run install test bench fuzz fuzz-build deps-run deps-test deps-bench deps-fuzz clean
 RUN_DIR := $(BUILD_DIR)/run
 # The program and the sample maker alone, which need none of the test packages.
 RUN_CONFIG := -DCMAKE_BUILD_TYPE=Release -DTGA_TESTS=OFF
@@ -64,13 +65,22 @@ run: deps-run build
 install: deps-run build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
+# Builds every target (program, tests, benchmark, fuzz target) and runs the
+# tests twice, optimised and under the sanitizers, then the fuzz target for
+# FUZZ_SMOKE_SECONDS over its seeds and the regression inputs.
 test: deps-test
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DTGA_TESTS=ON
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DTGA_TESTS=ON -DTGA_BENCH=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
-	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DTGA_SANITIZE=ON
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DTGA_SANITIZE=ON -DTGA_TESTS=ON -DTGA_BENCH=ON
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory fuzz-build
+	rm -rf $(FUZZ_DIR)/smoke && mkdir -p $(FUZZ_DIR)/smoke/seeds
+	$(FUZZ_DIR)/tga-fuzz-seeds $(FUZZ_DIR)/smoke/seeds
+	@cd $(FUZZ_DIR)/smoke && ../tga-fuzz -max_total_time=$(FUZZ_SMOKE_SECONDS) -max_len=65536 -rss_limit_mb=2048 \
+	  -artifact_prefix=./ -print_final_stats=1 seeds ../../$(REGRESSIONS) > fuzz.log 2>&1; status=$$?; \
+	  tail -n 12 fuzz.log; echo "fuzz target: status $$status after $(FUZZ_SMOKE_SECONDS) s"; exit $$status
 	@# The run build must keep working without any test package.
 	cmake -S . -B $(RUN_CHECK_DIR) $(RUN_CONFIG) -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
 	cmake --build $(RUN_CHECK_DIR) -j $(JOBS) --target $(RUN_TARGETS)
@@ -88,15 +98,14 @@ bench: deps-bench
 
 FUZZ_DIR := build-fuzz
 FUZZ_SECONDS ?= 180
+FUZZ_SMOKE_SECONDS ?= 20
 FUZZ_JOBS ?= $(JOBS)
 REGRESSIONS := tests/fuzz/regressions
 
 # Fuzzes the loader for FUZZ_SECONDS on FUZZ_JOBS cores, from seeds of every
 # variant and what earlier runs found. A crasher is copied into the
 # regression folder that `make test` runs, and the target fails.
-fuzz: deps-fuzz
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTGA_TESTS=OFF -DTGA_FUZZ=ON
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target tga-fuzz tga-fuzz-seeds
+fuzz: deps-fuzz fuzz-build
 	mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/seeds $(FUZZ_DIR)/artifacts
 	$(FUZZ_DIR)/tga-fuzz-seeds $(FUZZ_DIR)/seeds
 	cd $(FUZZ_DIR) && ./tga-fuzz -fork=$(FUZZ_JOBS) -max_total_time=$(FUZZ_SECONDS) \
@@ -106,6 +115,10 @@ fuzz: deps-fuzz
 	  cp $(FUZZ_DIR)/artifacts/* $(REGRESSIONS)/; \
 	  echo "The fuzzer found inputs that crash; they are now in $(REGRESSIONS)/"; exit 1; \
 	fi
+
+fuzz-build:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTGA_TESTS=OFF -DTGA_FUZZ=ON
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target tga-fuzz tga-fuzz-seeds
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(RUN_CHECK_DIR) $(BENCH_DIR) $(FUZZ_DIR)

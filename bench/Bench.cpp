@@ -1,16 +1,16 @@
 // Speed and memory of the codec and of the whole conversion run, beside the
 // same run done by a peer built on stb_image and stb_image_write.
 //
-//   tga-bench [google benchmark flags]
+//   tga-bench [--side=N] [google benchmark flags]
 //
-// Pictures are drawn by the benchmark itself, 4096 x 4096, and written in
-// every variant into a temporary folder. Decode and encode figures are MB/s
+// Pictures are drawn by the benchmark itself, N x N (4096 unless told), and
+// written in every variant into a temporary folder. Decode and encode figures are MB/s
 // of colour-array bytes, summed up at the end with their ratio to memcpy of
 // the same bytes; the process figures are wall-clock medians and peak
 // resident memory of one run of each program, summed up with their ratios.
 
 #include "Pictures.h"
-#include "VariantWriter.h"
+#include "TgaFiles.h"
 #include "tga/TGA.h"
 
 #include <benchmark/benchmark.h>
@@ -29,8 +29,8 @@
 
 namespace {
 
-constexpr int32_t kSide = 4096;
-constexpr size_t kPictureBytes = size_t(kSide) * kSide * sizeof(CColor);
+int32_t gSide = 4096;
+size_t gPictureBytes = 0;
 
 std::string gFolder;
 std::string gReader;
@@ -38,26 +38,21 @@ std::string gPeer;
 
 std::string FilePath(const std::string& name) { return gFolder + "/" + name + ".tga"; }
 
-const Variant kDecodeVariants[] = {
-    {"grey8", 3, 8, false},       {"grey8_rle", 11, 8, false},  {"mapped8", 1, 8, false},
-    {"mapped8_rle", 9, 8, false}, {"rgb16", 2, 16, false},      {"rgb16_rle", 10, 16, false},
-    {"rgb24", 2, 24, false},      {"rgb24_rle", 10, 24, false}, {"rgb32", 2, 32, false},
-    {"rgb32_rle", 10, 32, false}, {"rgb24_top", 2, 24, true},   {"rgb24_rle_top", 10, 24, true},
-    {"rgb32_top", 2, 32, true},   {"rgb32_rle_top", 10, 32, true},
-};
-
-// The inputs of the peer comparison: bottom up, raw.
-const char* const kProcessInputs[] = {"photo_rgb24", "photo_rgb32", "flat_rgb24", "flat_rgb32"};
+// The inputs of the peer comparison.
+const char* const kProcessInputs[] = {"photo_rgb24",     "photo_rgb32",       "photo_rgb24_rle", "photo_rgb32_rle",
+                                      "photo_grey8",     "photo_grey8_rle",   "photo_mapped8",   "photo_mapped8_rle",
+                                      "flat_rgb24",      "flat_rgb32"};
 
 void MakeFiles()
 {
-    CColor* photo = DrawPicture(PictureKind::Photo, kSide, kSide);
-    CColor* flat = DrawPicture(PictureKind::Flat, kSide, kSide);
-    for (const Variant& v : kDecodeVariants)
-        WriteVariant(FilePath(std::string("photo_") + v.name), v, photo, kSide, kSide);
-    WriteVariant(FilePath("flat_rgb24"), {"", 2, 24, false}, flat, kSide, kSide);
-    WriteVariant(FilePath("flat_rgb32"), {"", 2, 32, false}, flat, kSide, kSide);
-    WriteVariant(FilePath("flat_rgb32_rle"), {"", 10, 32, false}, flat, kSide, kSide);
+    CColor* photo = DrawPicture(PictureKind::Photo, gSide, gSide);
+    CColor* flat = DrawPicture(PictureKind::Flat, gSide, gSide);
+    for (const TgaVariant& v : kTgaVariants)
+        WriteBytes(FilePath(std::string("photo_") + v.name), VariantFile(v, photo, gSide, gSide));
+    for (const char* name : {"rgb24", "rgb32", "rgb32_rle"})
+        for (const TgaVariant& v : kTgaVariants)
+            if (std::strcmp(v.name, name) == 0)
+                WriteBytes(FilePath(std::string("flat_") + v.name), VariantFile(v, flat, gSide, gSide));
     delete[] photo;
     delete[] flat;
 }
@@ -69,12 +64,12 @@ void SetRate(benchmark::State& state, size_t bytes)
 
 void BM_Memcpy(benchmark::State& state)
 {
-    std::vector<uint8_t> from(kPictureBytes, 1), to(kPictureBytes, 2);
+    std::vector<uint8_t> from(gPictureBytes, 1), to(gPictureBytes, 2);
     for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), kPictureBytes);
+        std::memcpy(to.data(), from.data(), gPictureBytes);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPictureBytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * gPictureBytes));
 }
 
 void BM_Decode(benchmark::State& state, std::string name)
@@ -86,18 +81,18 @@ void BM_Decode(benchmark::State& state, std::string name)
         benchmark::DoNotOptimize(pixels);
         delete[] pixels;
     }
-    SetRate(state, kPictureBytes);
+    SetRate(state, gPictureBytes);
 }
 
 // The same, but every decode gets memory no picture has used before: the
-// block of the previous picture, which the codec keeps for the next one of
-// its size, is held aside while the clock runs.
+// block of the previous picture, which the colour-array allocator keeps for
+// the next array of its size, is held aside while the clock runs.
 void BM_DecodeFresh(benchmark::State& state, std::string name)
 {
     const std::string path = FilePath(name);
     for (auto _ : state) {
         state.PauseTiming();
-        CColor* holder = new CColor[size_t(kSide) * kSide];
+        CColor* holder = new CColor[size_t(gSide) * gSide];
         state.ResumeTiming();
         int32_t width = 0, height = 0;
         CColor* pixels = gTGA.Load(path.c_str(), width, height);
@@ -107,17 +102,17 @@ void BM_DecodeFresh(benchmark::State& state, std::string name)
         delete[] holder;
         state.ResumeTiming();
     }
-    SetRate(state, kPictureBytes);
+    SetRate(state, gPictureBytes);
 }
 
 void BM_Encode(benchmark::State& state, PictureKind kind, bool rle)
 {
-    CColor* pixels = DrawPicture(kind, kSide, kSide);
+    CColor* pixels = DrawPicture(kind, gSide, gSide);
     const std::string path = gFolder + "/encoded.tga";
     for (auto _ : state)
-        gTGA.Save(path.c_str(), kSide, kSide, pixels, rle);
+        gTGA.Save(path.c_str(), gSide, gSide, pixels, rle);
     delete[] pixels;
-    SetRate(state, kPictureBytes);
+    SetRate(state, gPictureBytes);
 }
 
 // The conversion run in this process: decode, encode run-length, decode.
@@ -133,7 +128,7 @@ void BM_Convert(benchmark::State& state, std::string name)
         CColor* second = gTGA.Load(output.c_str(), width, height);
         delete[] second;
     }
-    SetRate(state, kPictureBytes);
+    SetRate(state, gPictureBytes);
 }
 
 // One whole run of a program in a folder holding only image2.tga.
@@ -197,22 +192,22 @@ public:
     {
         if (rates.count("Memcpy")) {
             const double memcpy = rates.at("Memcpy");
-            std::printf("\nColour-array bytes a second, %d x %d, beside memcpy of the same bytes\n", kSide, kSide);
+            std::printf("\nColour-array bytes a second, %d x %d, beside memcpy of the same bytes\n", gSide, gSide);
             std::printf("%-24s %10s %10s\n", "benchmark", "MB/s", "x memcpy");
             for (const std::string& name : order)
                 std::printf("%-24s %10.0f %10.2f\n", name.c_str(), rates.at(name) / 1e6, rates.at(name) / memcpy);
         }
-        const double budget = 1.1 * kPictureBytes / 1048576.0 + 8;
-        std::printf("\nWhole conversion run, %d x %d, medians (peer: stb_image + stb_image_write)\n", kSide, kSide);
-        std::printf("%-14s %10s %10s %8s %12s %12s %12s\n", "input", "ours ms", "peer ms", "speedup", "ours MiB",
+        const double budget = 1.1 * gPictureBytes / 1048576.0 + 8;
+        std::printf("\nWhole conversion run, %d x %d, medians (peer: stb_image + stb_image_write)\n", gSide, gSide);
+        std::printf("%-18s %10s %10s %8s %12s %12s %12s\n", "input", "ours ms", "peer ms", "ratio", "ours MiB",
                     "peer MiB", "budget MiB");
         for (const char* name : kProcessInputs) {
             const std::string ours = std::string("Process/tga-reader/") + name;
             const std::string peer = std::string("Process/stb/") + name;
             if (!seconds.count(ours) || !seconds.count(peer))
                 continue;
-            std::printf("%-14s %10.1f %10.1f %7.1fx %12.1f %12.1f %12.1f\n", name, seconds.at(ours),
-                        seconds.at(peer), seconds.at(peer) / seconds.at(ours), peaks.at(ours), peaks.at(peer), budget);
+            std::printf("%-18s %10.1f %10.1f %8.2f %12.1f %12.1f %12.1f\n", name, seconds.at(ours),
+                        seconds.at(peer), seconds.at(ours) / seconds.at(peer), peaks.at(ours), peaks.at(peer), budget);
         }
     }
 
@@ -227,6 +222,18 @@ private:
 
 int main(int argc, char** argv)
 {
+    // --side=N is ours; every other flag is Google Benchmark's.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--side=", 7) == 0)
+            gSide = std::atoi(argv[i] + 7);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    if (gSide < 1 || gSide > 65535)
+        return 2;
+    gPictureBytes = size_t(gSide) * size_t(gSide) * sizeof(CColor);
     const std::string here = std::filesystem::canonical("/proc/self/exe").parent_path();
     gReader = here + "/tga-reader";
     gPeer = here + "/tga-stb-peer";
@@ -238,7 +245,7 @@ int main(int argc, char** argv)
     MakeFiles();
 
     benchmark::RegisterBenchmark("Memcpy", BM_Memcpy)->Unit(benchmark::kMillisecond);
-    for (const Variant& v : kDecodeVariants)
+    for (const TgaVariant& v : kTgaVariants)
         benchmark::RegisterBenchmark((std::string("Decode/") + v.name).c_str(), BM_Decode, std::string("photo_") + v.name)
             ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Decode/flat_rgb32_rle", BM_Decode, std::string("flat_rgb32_rle"))->Unit(benchmark::kMillisecond);

@@ -4,12 +4,13 @@
 #include "display/Screen.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace {
 
 constexpr const char* kWindowTitle = "TGA Reader";
 // About 20 frames a second; the picture never changes once shown.
-constexpr Uint32 kFrameDelayMs = 50;
+constexpr uint32_t kFrameDelayMs = 50;
 
 }  // namespace
 

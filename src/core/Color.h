@@ -39,7 +39,7 @@ struct CColor {
     constexpr bool operator!=(const CColor& other) const { return !(*this == other); }
 
     // Colour arrays are whole pictures, so array new backs the large ones
-    // with huge pages (see Color.cpp); they are released with array delete
+    // with huge pages (see ColorArrays.cpp); they are released with array delete
     // as any other array.
     static void* operator new[](size_t bytes);
     static void* operator new[](size_t bytes, const std::nothrow_t&) noexcept;

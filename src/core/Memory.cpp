@@ -12,14 +12,23 @@ namespace {
 
 constexpr uint64_t kUnbounded = UINT64_MAX;
 
-// Calls visit(line, length) for each line of text until it returns true.
+// Calls visit(line) with each line of text, as a string of its own that
+// visit may change, until it returns true. Lines too long for any file read
+// here are passed over.
 template <typename Visit>
 void ForEachLine(const char* text, Visit visit)
 {
     for (const char* line = text; *line != '\0';) {
         const char* next = std::strchr(line, '\n');
         const size_t length = next != nullptr ? static_cast<size_t>(next - line) : std::strlen(line);
-        if (visit(line, length) || next == nullptr)
+        char copy[1024];
+        if (length < sizeof copy) {
+            std::memcpy(copy, line, length);
+            copy[length] = '\0';
+            if (visit(copy))
+                return;
+        }
+        if (next == nullptr)
             return;
         line = next + 1;
     }
@@ -52,7 +61,7 @@ public:
     {
         const size_t keyLength = std::strlen(key);
         bool found = false;
-        ForEachLine(text, [&](const char* line, size_t) {
+        ForEachLine(text, [&](const char* line) {
             if (std::strncmp(line, key, keyLength) != 0)
                 return false;
             found = Number(line + keyLength, scale, value);
@@ -163,12 +172,7 @@ bool NamesMemory(const char* list)
 bool FindMount(const CgroupKind& kind, char* mountPoint, char* mountRoot, size_t size)
 {
     bool found = false;
-    ForEachLine(CKernelText("/proc/self/mountinfo").Text(), [&](const char* line, size_t length) {
-        char entry[1024];
-        if (length >= sizeof entry)
-            return false;
-        std::memcpy(entry, line, length);
-        entry[length] = '\0';
+    ForEachLine(CKernelText("/proc/self/mountinfo").Text(), [&](char* entry) {
         // id parent major:minor root mountpoint options ... - fstype source superoptions
         char root[512];
         char point[512];
@@ -194,13 +198,8 @@ bool FindMount(const CgroupKind& kind, char* mountPoint, char* mountRoot, size_t
 bool OwnCgroup(const CgroupKind& kind, char* path, size_t size)
 {
     bool found = false;
-    ForEachLine(CKernelText("/proc/self/cgroup").Text(), [&](const char* line, size_t length) {
+    ForEachLine(CKernelText("/proc/self/cgroup").Text(), [&](char* entry) {
         // id:controllers:path
-        char entry[1024];
-        if (length >= sizeof entry)
-            return false;
-        std::memcpy(entry, line, length);
-        entry[length] = '\0';
         char* controllers = std::strchr(entry, ':');
         char* own = controllers != nullptr ? std::strchr(controllers + 1, ':') : nullptr;
         if (own == nullptr)

@@ -15,7 +15,7 @@ void CEvents::Poll()
             quit = true;
 }
 
-void CEvents::Delay(Uint32 milliseconds)
+void CEvents::Delay(uint32_t milliseconds)
 {
     gSDL.Delay(milliseconds);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <SDL.h>
+#include <cstdint>
 
 // The event pump of the viewing loop: turns SDL's quit event into a flag that
 // is never reset, and paces the loop.
@@ -10,7 +10,7 @@ public:
     // the flag and every other event is dropped.
     void Poll();
     bool IsQuit() const { return quit; }
-    void Delay(Uint32 milliseconds);
+    void Delay(uint32_t milliseconds);
 
 private:
     bool quit = false;

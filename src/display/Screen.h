@@ -2,10 +2,14 @@
 
 #include "core/Color.h"
 
-#include <SDL.h>
-
 #include <cstddef>
 #include <cstdint>
+
+// SDL's handles, known here by name only: the SDL calls stay in the display
+// layer.
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
 
 // The program's window onto the display: an SDL window with an accelerated
 // renderer, one texture of the window's size, and a software framebuffer of
@@ -39,6 +43,11 @@ public:
     void SetPixel(int32_t x, int32_t y, CColor colour) { pixels[Index(x, y)] = colour; }
     CColor GetPixel(int32_t x, int32_t y) const { return pixels[Index(x, y)]; }
     // Uploads the whole framebuffer, when there is one, and shows it.
+    //
+    // NOTE: the whole picture goes up every frame although it never changes:
+    // the window system may drop the window's contents whenever it is covered
+    // or restored, and a renderer may drop its back buffer at each present.
+    // Uploading and presenting every frame redraws it without tracking either.
     void Present();
     // Releases the framebuffer, texture, renderer and window; shuts SDL down.
     void Close();

@@ -18,7 +18,7 @@
 // Every colour without alpha of its own is opaque. Each rule is a small
 // value type: kBytes is the size of a value and the call gives its colour.
 
-namespace pixel_values {
+namespace PixelRules {
 
 // A 5-bit channel widened to 8 bits by a plain shift: 31 becomes 248.
 constexpr uint8_t Widen5(uint32_t value, int shift)
@@ -133,7 +133,7 @@ inline void ConvertRange(const Bgra&, const uint8_t* source, CColor* target, siz
         std::memmove(static_cast<void*>(target), source, count * sizeof(CColor));
 }
 
-}  // namespace pixel_values
+}  // namespace PixelRules
 
 // The conversion rule of one image, chosen once from its header.
 class CPixelConverter {
@@ -141,18 +141,25 @@ public:
     // colorMap (colorMapLength entries, entry 0 selected by colorMapFirst) is
     // used by colour-mapped images only and stays owned by the caller.
     CPixelConverter(TGAImageKind kind, int bytesPerPixel, const CColor* colorMap = nullptr,
-                    uint16_t colorMapFirst = 0, uint16_t colorMapLength = 0);
+                    uint16_t colorMapFirst = 0, uint16_t colorMapLength = 0)
+        : kind(kind),
+          bytesPerPixel(bytesPerPixel),
+          colorMap(colorMap),
+          colorMapFirst(colorMapFirst),
+          colorMapLength(colorMapLength)
+    {
+    }
 
-    // Calls visit with the image's rule from pixel_values, so that a loop
+    // Calls visit with the image's rule from PixelRules, so that a loop
     // over many pixels is compiled once for each rule.
     template <typename Visit>
     void WithValues(Visit&& visit);
 
     // Converts count values at source into count colours at target, in place
-    // as pixel_values::ConvertRange allows.
+    // as PixelRules::ConvertRange allows.
     void Convert(const uint8_t* source, CColor* target, size_t count)
     {
-        WithValues([&](const auto& values) { pixel_values::ConvertRange(values, source, target, count); });
+        WithValues([&](const auto& values) { PixelRules::ConvertRange(values, source, target, count); });
     }
 
     // Whether any value so far selected no entry of the colour map. Such a
@@ -174,7 +181,7 @@ private:
 template <int Bytes, typename Visit>
 void CPixelConverter::WithBytes(Visit&& visit)
 {
-    using namespace pixel_values;
+    using namespace PixelRules;
     switch (kind) {
     case TGAImageKind::ColorMapped:
         visit(Mapped<Bytes>{colorMap, colorMapFirst, colorMapLength, &badIndex});

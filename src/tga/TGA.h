@@ -1,11 +1,12 @@
 #pragma once
 
 #include "core/Color.h"
-#include "file/FileIO.h"
-#include "tga/TGAHeader.h"
 
 #include <cstdint>
 
+// The codec's internals, which its callers never see.
+struct FileHandle;
+struct TGAHeader;
 class CPixelConverter;
 
 // The TGA codec. Loads every accepted variant into a colour array (see

@@ -1,6 +1,8 @@
 #include "tga/TGA.h"
 
+#include "file/FileIO.h"
 #include "tga/PixelConverter.h"
+#include "tga/TGAHeader.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,9 +11,6 @@
 #include <type_traits>
 
 namespace {
-
-constexpr const char* kWrongFormat = "Wrong format";
-constexpr const char* kOutOfMemory = "Out of memory";
 
 // Serves the bytes of a packet stream from large reads of the file, so that a
 // packet costs no call into the C library. A packet that the file does not
@@ -135,6 +134,10 @@ CColor* CTGA::ReadColorMap(FileHandle* handle, const TGAHeader& header)
     const int entryBytes = BytesPerValue(header.colorMapEntrySize);
     // At most 65535 entries of 32 bytes: the size fits 32 bits.
     const int32_t mapBytes = header.colorMapLength * entryBytes;
+    // NOTE: the map is skipped by its size fields even when colorMapType
+    // says there is none: writers disagree on that flag, but the bytes before
+    // the pixels are always colorMapLength entries, and reading them as
+    // pixels would shift the whole picture.
     if (KindOf(header.imageType) != TGAImageKind::ColorMapped) {
         gFileIO.Seek(handle, mapBytes, SEEK_CUR);
         return nullptr;
@@ -142,7 +145,7 @@ CColor* CTGA::ReadColorMap(FileHandle* handle, const TGAHeader& header)
 
     CColor* colorMap = new (std::nothrow) CColor[header.colorMapLength];
     if (colorMap == nullptr)
-        Error(kOutOfMemory, handle);
+        Error(kTGAOutOfMemory, handle);
     const uint8_t bits = header.colorMapEntrySize;
     // NOTE: an entry size the header test let through (only possible without
     // a declared map) occupies no bytes and leaves every entry opaque black.
@@ -174,10 +177,10 @@ CColor* CTGA::ReadPixels(FileHandle* handle, const TGAHeader& header, const CCol
     gFileIO.Require(handle, leastBytes);
 
     if (count > SIZE_MAX / sizeof(CColor))
-        Error(kOutOfMemory, handle);
+        Error(kTGAOutOfMemory, handle);
     CColor* pixels = new (std::nothrow) CColor[static_cast<size_t>(count)];
     if (pixels == nullptr)
-        Error(kOutOfMemory, handle);
+        Error(kTGAOutOfMemory, handle);
 
     CPixelConverter converter(KindOf(header.imageType), bpp, colorMap, header.colorMapFirst, header.colorMapLength);
     if (IsRunLength(header.imageType)) {
@@ -196,7 +199,7 @@ CColor* CTGA::ReadPixels(FileHandle* handle, const TGAHeader& header, const CCol
     // Only now, with every pixel read, so that a file that is also truncated
     // is reported as truncated.
     if (converter.SawBadIndex())
-        Error(kWrongFormat, handle);
+        Error(kTGAWrongFormat, handle);
     return pixels;
 }
 
@@ -213,14 +216,14 @@ void CTGA::ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, 
             const size_t count = (packet & ~kTGARunPacket) + 1u;
             // A packet may not reach past the last pixel.
             if (position + count > total)
-                Error(kWrongFormat, handle);
+                Error(kTGAWrongFormat, handle);
             if (packet & kTGARunPacket) {
                 const CColor colour = values(source.Take(bpp));
                 cursor.Advance(count, [colour](CColor* first, size_t n) { std::fill(first, first + n, colour); });
             } else {
                 const uint8_t* bytes = source.Take(count * bpp);
                 cursor.Advance(count, [&values, &bytes](CColor* first, size_t n) {
-                    pixel_values::ConvertRange(values, bytes, first, n);
+                    PixelRules::ConvertRange(values, bytes, first, n);
                     bytes += n * bpp;
                 });
             }

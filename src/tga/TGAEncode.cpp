@@ -1,5 +1,8 @@
 #include "tga/TGA.h"
 
+#include "file/FileIO.h"
+#include "tga/TGAHeader.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,9 +15,6 @@ constexpr uint8_t kRunLengthTrueColor = kRawTrueColor | kTGARunLengthFlag;
 constexpr uint8_t kOutputDepth = 32;
 // 8 attribute bits; bits 4 and 5 clear: pixels left to right, rows bottom to top.
 constexpr uint8_t kOutputDescriptor = 8;
-// Three equal pixels are the shortest stretch worth a run packet.
-constexpr int32_t kShortestRun = 3;
-
 // Four pixels as one vector of the compiler's vector extension.
 using PixelLanes = uint32_t __attribute__((vector_size(16)));
 
@@ -25,21 +25,48 @@ PixelLanes LoadLanes(const CColor* first)
     return lanes;
 }
 
-// Whether any two neighbours among the 129 pixels from first are equal,
-// 16 pairs at a time; a flat stretch usually stops it after the first 16.
-bool HasEqualNeighbours129(const CColor* first)
+bool AnyLane(PixelLanes lanes)
 {
-    constexpr int32_t kLanes = 4;
-    for (int32_t group = 0; group < kTGAMaxPacketPixels; group += 4 * kLanes) {
-        PixelLanes equal = {0, 0, 0, 0};
-        for (int32_t j = group; j < group + 4 * kLanes; j += kLanes)
-            equal |= LoadLanes(first + j) == LoadLanes(first + j + 1);
-        uint64_t halves[2];
-        std::memcpy(halves, &equal, sizeof halves);
-        if ((halves[0] | halves[1]) != 0)
-            return true;
+    uint64_t halves[2];
+    std::memcpy(halves, &lanes, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+bool StartsRun(const CColor* p)
+{
+    return p[0] == p[1] && p[1] == p[2];
+}
+
+// The first position from from on where three equal pixels begin, or width
+// when there is none. No pixel at or beyond width is read.
+int32_t FirstRunStart(const CColor* row, int32_t from, int32_t width)
+{
+    int32_t i = from;
+    // Sixteen positions at a time, pixels i to i + 17, a vector compare of
+    // each pixel with its next two neighbours.
+    for (; i + 18 <= width; i += 16) {
+        PixelLanes any = {0, 0, 0, 0};
+        for (int32_t j = i; j < i + 16; j += 4) {
+            const PixelLanes middle = LoadLanes(row + j + 1);
+            any |= (LoadLanes(row + j) == middle) & (middle == LoadLanes(row + j + 2));
+        }
+        if (AnyLane(any))
+            break;
     }
-    return false;
+    for (; i + 2 < width; ++i)
+        if (StartsRun(row + i))
+            return i;
+    return width;
+}
+
+// The end of the stretch of pixels equal to row[start], at most limit.
+int32_t RunEnd(const CColor* row, int32_t start, int32_t limit)
+{
+    const uint32_t colour = row[start].Packed();
+    int32_t end = start + 1;
+    while (end < limit && row[end].Packed() == colour)
+        ++end;
+    return end;
 }
 
 }  // namespace
@@ -103,51 +130,23 @@ void CTGA::WriteRunPacket(FileHandle* handle, CColor colour, int32_t count)
     WritePixel(handle, colour);
 }
 
-// Pixels literalStart onwards are not written yet; seqStart begins the current
-// stretch of equal pixels. Three equal pixels start a run; raw stretches and
-// runs are cut at 128 pixels. No pixel beyond the row is read.
+// Follows the packet rules of TGAHeader.h: a run packet for every three or
+// more equal pixels, at most 128 of them; raw packets for the pixels between
+// runs, cut every 128 pixels from the end of the last run; nothing that
+// leaves the row.
 void CTGA::WriteRLERow(FileHandle* handle, const CColor* row, int32_t width)
 {
-    if (width <= 0)
-        return;
-    int32_t literalStart = 0;
-    int32_t seqStart = 0;
-    for (int32_t i = 1; i < width; ++i) {
-        // NOTE: from the start of a stretch, 129 pixels without two equal
-        // neighbours step by step become a raw packet of the first 128 and
-        // leave a fresh stretch at the 129th, so that case is taken at once.
-        if (i == literalStart + 1 && seqStart == literalStart && literalStart + kTGAMaxPacketPixels < width &&
-            !HasEqualNeighbours129(row + literalStart)) {
-            WriteRawPacket(handle, row + literalStart, kTGAMaxPacketPixels);
-            literalStart += kTGAMaxPacketPixels;
-            seqStart = i = literalStart;
-            continue;
+    for (int32_t start = 0; start < width;) {
+        const int32_t runStart = FirstRunStart(row, start, width);
+        while (start < runStart) {
+            const int32_t count = std::min(runStart - start, kTGAMaxPacketPixels);
+            WriteRawPacket(handle, row + start, count);
+            start += count;
         }
-        if (row[i] != row[seqStart])
-            seqStart = i;
-        if (i - seqStart == kShortestRun - 1) {
-            if (seqStart > literalStart)
-                WriteRawPacket(handle, row + literalStart, seqStart - literalStart);
-            // The run grows while pixels equal its first and it is shorter
-            // than 128; the pixel that stops it starts a new stretch.
-            const uint32_t colour = row[seqStart].Packed();
-            const int32_t limit = std::min(width, seqStart + kTGAMaxPacketPixels);
-            int32_t end = i + 1;
-            while (end < limit && row[end].Packed() == colour)
-                ++end;
-            WriteRunPacket(handle, row[seqStart], end - seqStart);
-            if (end == width)
-                return;
-            literalStart = seqStart = i = end;
-        } else if (seqStart - literalStart >= kTGAMaxPacketPixels) {
-            WriteRawPacket(handle, row + literalStart, kTGAMaxPacketPixels);
-            literalStart += kTGAMaxPacketPixels;
-        }
+        if (runStart == width)
+            return;
+        const int32_t runEnd = RunEnd(row, runStart, std::min(width, runStart + kTGAMaxPacketPixels));
+        WriteRunPacket(handle, row[runStart], runEnd - runStart);
+        start = runEnd;
     }
-    // At most 129 pixels can be pending here.
-    if (width - literalStart > kTGAMaxPacketPixels) {
-        WriteRawPacket(handle, row + literalStart, kTGAMaxPacketPixels);
-        literalStart += kTGAMaxPacketPixels;
-    }
-    WriteRawPacket(handle, row + literalStart, width - literalStart);
 }

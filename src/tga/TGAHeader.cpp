@@ -1,14 +1,9 @@
 #include "tga/TGA.h"
 
-#include "core/Exit.h"
-
-#include <cstdio>
-
-CTGA gTGA;
+#include "file/FileIO.h"
+#include "tga/TGAHeader.h"
 
 namespace {
-
-constexpr const char* kWrongFormat = "Wrong format";
 
 constexpr uint8_t kDescriptorAlphaBits = 0x0F;
 constexpr uint8_t kDescriptorRightToLeft = 0x10;
@@ -27,7 +22,10 @@ constexpr bool IsAcceptedEntrySize(uint8_t bits)
     return bits == 15 || bits == 16 || bits == 24 || bits == 32;
 }
 
-// NOTE: 15-bit pixels are refused although 15-bit colour-map entries are not.
+// NOTE: a pixel depth of 15 is refused, as it always has been: three of the
+// sample files are refused for it, and whoever relies on that answer would
+// see it change. Colour-map entries of 15 bits are accepted: they are stored
+// and read exactly as 16-bit entries whose bit 15 is ignored.
 constexpr bool IsAcceptedPixelDepth(uint8_t bits)
 {
     return bits == 8 || bits == 16 || bits == 24 || bits == 32;
@@ -48,17 +46,17 @@ void CTGA::ReadHeader(FileHandle* handle, TGAHeader& header)
     header.idLength = gFileIO.ReadU8(handle);
     header.colorMapType = gFileIO.ReadU8(handle);
     if (header.colorMapType > 1)
-        Error(kWrongFormat, handle);
+        Error(kTGAWrongFormat, handle);
 
     header.imageType = gFileIO.ReadU8(handle);
     if (!IsAcceptedKind(header.imageType))
-        Error(kWrongFormat, handle);
+        Error(kTGAWrongFormat, handle);
 
     header.colorMapFirst = gFileIO.ReadU16(handle);
     header.colorMapLength = gFileIO.ReadU16(handle);
     header.colorMapEntrySize = gFileIO.ReadU8(handle);
     if (header.colorMapType == 1 && header.colorMapLength != 0 && !IsAcceptedEntrySize(header.colorMapEntrySize))
-        Error(kWrongFormat, handle);
+        Error(kTGAWrongFormat, handle);
 
     header.xOrigin = gFileIO.ReadU16(handle);
     header.yOrigin = gFileIO.ReadU16(handle);
@@ -66,24 +64,17 @@ void CTGA::ReadHeader(FileHandle* handle, TGAHeader& header)
     header.height = gFileIO.ReadU16(handle);
     header.pixelDepth = gFileIO.ReadU8(handle);
     if (!IsAcceptedPixelDepth(header.pixelDepth))
-        Error(kWrongFormat, handle);
+        Error(kTGAWrongFormat, handle);
 
     const uint8_t descriptor = gFileIO.ReadU8(handle);
     if ((descriptor & kDescriptorInterleave) != 0)
-        Error(kWrongFormat, handle);
+        Error(kTGAWrongFormat, handle);
     header.alphaBits = descriptor & kDescriptorAlphaBits;
     if (!IsAcceptedAlphaBits(header.alphaBits))
-        Error(kWrongFormat, handle);
+        Error(kTGAWrongFormat, handle);
     header.rightToLeft = (descriptor & kDescriptorRightToLeft) != 0 ? 1 : 0;
     header.bottomUp = (descriptor & kDescriptorTopDown) != 0 ? 0 : 1;
 
     if (KindOf(header.imageType) == TGAImageKind::ColorMapped && header.colorMapLength == 0)
-        Error(kWrongFormat, handle);
-}
-
-void CTGA::Error(const char* message, FileHandle* handle)
-{
-    std::printf("TGA %s : %s\n", handle->path, message);
-    gFileIO.Close(handle);
-    ExitFailure();
+        Error(kTGAWrongFormat, handle);
 }

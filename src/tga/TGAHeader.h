@@ -26,8 +26,19 @@
 // 9 to 11 pack the pixels in packets: a header byte h covers (h & 0x7F) + 1
 // pixels, followed by one pixel value when h & 0x80 is set (a run) or by
 // that many pixel values (raw). Anything after the pixel data is ignored.
+//
+// Packets written by this codec follow these rules, row by row:
+//   - three or more equal pixels (all four bytes) make a run packet of at
+//     most 128 pixels; a longer stretch goes on from pixel 129 afresh;
+//   - the pixels between runs make raw packets, cut every 128 pixels from the
+//     end of the last run (or the start of the row), the last one shorter;
+//   - no packet leaves its row.
 
 constexpr int kTGAHeaderBytes = 18;
+
+// The codec's own failure messages, printed as "TGA <path> : <message>".
+constexpr const char* kTGAWrongFormat = "Wrong format";
+constexpr const char* kTGAOutOfMemory = "Out of memory";
 
 // Image type without its run-length flag.
 enum class TGAImageKind : uint8_t {

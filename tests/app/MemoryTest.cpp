@@ -4,9 +4,9 @@
 // conversion. No allocation may kill or abort the program.
 
 #include "app/ConversionRun.h"
-#include "support/Bytes.h"
+#include "TgaFiles.h"
+#include "support/Decoded.h"
 #include "support/TempDir.h"
-#include "tga/TGA.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ namespace {
 // picture.
 Bytes RunsFile(uint16_t width, uint16_t height)
 {
-    TgaFields f;
+    TgaHeaderFields f;
     f.imageType = 10;
     f.pixelDepth = 32;
     f.descriptor = 8;
@@ -141,12 +141,10 @@ TEST(MemoryTest, UnderAMemoryCgroupWhatFitsConvertsAndTheRestIsRefused)
             continue;
         }
         EXPECT_TRUE(IsConvertedLine(result.out)) << result.out;
-        int32_t width = 0, height = 0;
-        CColor* pixels = gTGA.Load(dir.Path("test.tga").c_str(), width, height);
-        EXPECT_EQ(width, c.side);
-        EXPECT_EQ(height, c.side);
-        EXPECT_EQ(std::count(pixels, pixels + size_t(width) * height, CColor(3, 2, 1, 4)), int64_t(width) * height);
-        delete[] pixels;
+        const Picture back = LoadPicture(dir.Path("test.tga"));
+        EXPECT_EQ(back.width, c.side);
+        EXPECT_EQ(back.height, c.side);
+        EXPECT_EQ(std::count(back.pixels.begin(), back.pixels.end(), CColor(3, 2, 1, 4)), int64_t(c.side) * c.side);
     }
 }
 

@@ -6,7 +6,7 @@
 // at the first SDL call.)
 
 #include "app/ConversionRun.h"
-#include "support/Bytes.h"
+#include "TgaFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -23,84 +23,10 @@ struct Mutant {
     Bytes bytes;
 };
 
-// Packs values of bpp bytes as alternating runs and raw packets that cross
-// rows.
-Bytes Packets(const Bytes& values, size_t bpp)
-{
-    Bytes out;
-    const size_t count = values.size() / bpp;
-    for (size_t i = 0; i < count;) {
-        const size_t n = std::min<size_t>(count - i, 1 + i % 3);
-        const bool run = (i / 3) % 2 == 1;
-        out.push_back(static_cast<uint8_t>((run ? 0x80 : 0) | (n - 1)));
-        const size_t taken = run ? 1 : n;
-        out.insert(out.end(), values.begin() + long(i * bpp), values.begin() + long((i + taken) * bpp));
-        i += n;
-    }
-    return out;
-}
-
-Bytes Values(size_t count, size_t bpp, uint8_t seed)
-{
-    Bytes values(count * bpp);
-    for (size_t i = 0; i < values.size(); ++i)
-        values[i] = static_cast<uint8_t>(seed + i * 37 + (i >> 3));
-    return values;
-}
-
-struct Seed {
-    TgaFields fields;
-    Bytes id;
-    Bytes map;
-    Bytes pixels;
-
-    Bytes File() const
-    {
-        Bytes body = id;
-        body.insert(body.end(), map.begin(), map.end());
-        body.insert(body.end(), pixels.begin(), pixels.end());
-        return TgaFile(fields, body);
-    }
-    size_t HeadBytes() const { return 18 + id.size() + map.size(); }
-};
-
-std::vector<Seed> Seeds()
-{
-    std::vector<Seed> seeds;
-    auto make = [&](uint8_t type, uint8_t depth, uint16_t w, uint16_t h, uint8_t descriptor) {
-        Seed s;
-        s.fields.imageType = type;
-        s.fields.pixelDepth = depth;
-        s.fields.width = w;
-        s.fields.height = h;
-        s.fields.descriptor = descriptor;
-        const size_t bpp = (depth + 7) / 8;
-        const Bytes values = Values(size_t(w) * h, bpp, type);
-        s.pixels = (type & 8) ? Packets(values, bpp) : values;
-        return s;
-    };
-    Seed rgb24 = make(2, 24, 5, 4, 0x00);
-    rgb24.fields.idLength = 3;
-    rgb24.id = {'i', 'd', '!'};
-    seeds.push_back(rgb24);
-    seeds.push_back(make(10, 32, 6, 3, 0x28));
-    Seed mapped = make(9, 8, 4, 3, 0x10);
-    mapped.fields.colorMapType = 1;
-    mapped.fields.colorMapLength = 4;
-    mapped.fields.colorMapEntrySize = 16;
-    mapped.map = Values(4, 2, 9);
-    for (uint8_t& v : mapped.pixels)
-        v &= 0x83;  // packet headers of 1 to 4 pixels, indices 0 to 3
-    seeds.push_back(mapped);
-    seeds.push_back(make(3, 16, 4, 4, 0x20));
-    seeds.push_back(make(10, 16, 7, 2, 0x30));
-    return seeds;
-}
-
 std::vector<Mutant> Mutants()
 {
     std::vector<Mutant> mutants;
-    const std::vector<Seed> seeds = Seeds();
+    const std::vector<TgaSeed> seeds = HandMadeSeeds();
     for (size_t k = 0; k < seeds.size(); ++k) {
         const Bytes file = seeds[k].File();
         const std::string name = "seed " + std::to_string(k);
@@ -115,26 +41,26 @@ std::vector<Mutant> Mutants()
         }
         // Header fields at their extremes.
         auto with = [&](const std::string& what, auto change) {
-            Seed s = seeds[k];
+            TgaSeed s = seeds[k];
             change(s.fields);
             mutants.push_back({name + " " + what, s.File()});
         };
         for (uint16_t w : {0, 1, 65535})
             for (uint16_t h : {0, 1, 65535})
-                with("size " + std::to_string(w) + "x" + std::to_string(h), [&](TgaFields& f) { f.width = w; f.height = h; });
+                with("size " + std::to_string(w) + "x" + std::to_string(h), [&](TgaHeaderFields& f) { f.width = w; f.height = h; });
         for (uint8_t depth : {0, 1, 8, 15, 16, 24, 32, 33, 255})
-            with("depth " + std::to_string(depth), [&](TgaFields& f) { f.pixelDepth = depth; });
+            with("depth " + std::to_string(depth), [&](TgaHeaderFields& f) { f.pixelDepth = depth; });
         for (uint8_t descriptor : {0x00, 0x0F, 0x30, 0x3F, 0xC0, 0xFF})
-            with("descriptor " + std::to_string(descriptor), [&](TgaFields& f) { f.descriptor = descriptor; });
+            with("descriptor " + std::to_string(descriptor), [&](TgaHeaderFields& f) { f.descriptor = descriptor; });
         for (uint8_t idLength : {0, 1, 255})
-            with("id length " + std::to_string(idLength), [&](TgaFields& f) { f.idLength = idLength; });
+            with("id length " + std::to_string(idLength), [&](TgaHeaderFields& f) { f.idLength = idLength; });
         for (uint8_t mapType : {0, 1, 255})
             for (uint16_t first : {0, 1, 65535})
                 for (uint16_t length : {0, 1, 65535})
                     for (uint8_t entry : {0, 15, 24, 32, 255})
                         with("map " + std::to_string(mapType) + "/" + std::to_string(first) + "/" + std::to_string(length) +
                                  "/" + std::to_string(entry),
-                             [&](TgaFields& f) {
+                             [&](TgaHeaderFields& f) {
                                  f.colorMapType = mapType;
                                  f.colorMapFirst = first;
                                  f.colorMapLength = length;
@@ -142,7 +68,7 @@ std::vector<Mutant> Mutants()
                              });
     }
     for (int type = 0; type < 256; ++type) {
-        Seed s = seeds[type % seeds.size()];
+        TgaSeed s = seeds[type % seeds.size()];
         s.fields.imageType = static_cast<uint8_t>(type);
         mutants.push_back({"image type " + std::to_string(type), s.File()});
     }

@@ -1,7 +1,8 @@
 #include "Pictures.h"
 #include "app/ConversionRun.h"
-#include "support/Bytes.h"
+#include "TgaFiles.h"
 #include "support/Corpus.h"
+#include "support/Decoded.h"
 #include "support/TempDir.h"
 #include "tga/TGA.h"
 
@@ -16,14 +17,6 @@ void ExpectConverted(const ChildResult& result)
 {
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(IsConvertedLine(result.out)) << result.out;
-}
-
-std::vector<CColor> LoadColours(const std::string& path, int32_t& width, int32_t& height)
-{
-    CColor* pixels = gTGA.Load(path.c_str(), width, height);
-    std::vector<CColor> colours(pixels, pixels + static_cast<size_t>(width) * height);
-    delete[] pixels;
-    return colours;
 }
 
 class ProgramTest : public ::testing::Test {
@@ -59,7 +52,7 @@ TEST_F(ProgramTest, EverySampleConvertsToARunLengthCopy)
         ExpectConverted(result);
         const Bytes written = ReadBytes(run.Path("test.tga"));
         ASSERT_GE(written.size(), 18u);
-        TgaFields header;
+        TgaHeaderFields header;
         header.imageType = 10;
         header.width = static_cast<uint16_t>(s.width);
         header.height = static_cast<uint16_t>(s.height);
@@ -67,11 +60,10 @@ TEST_F(ProgramTest, EverySampleConvertsToARunLengthCopy)
         header.descriptor = 8;
         EXPECT_EQ(Bytes(written.begin(), written.begin() + 18), HeaderBytes(header));
 
-        int32_t width = 0, height = 0;
-        const std::vector<CColor> colours = LoadColours(run.Path("test.tga"), width, height);
-        EXPECT_EQ(width, s.width);
-        EXPECT_EQ(height, s.height);
-        EXPECT_TRUE(ColorBytes(colours.data(), colours.size()) == ReadBytes(s.pixels));
+        const Picture back = LoadPicture(run.Path("test.tga"));
+        EXPECT_EQ(back.width, s.width);
+        EXPECT_EQ(back.height, s.height);
+        EXPECT_TRUE(ColorBytes(back.pixels.data(), back.pixels.size()) == ReadBytes(s.pixels));
 
         // A second run writes the same bytes.
         ExpectConverted(RunConversion(run));
@@ -81,7 +73,7 @@ TEST_F(ProgramTest, EverySampleConvertsToARunLengthCopy)
 
 TEST_F(ProgramTest, MappedInputWithAnImageIdBecomesTrueColourWithNeither)
 {
-    TgaFields f;
+    TgaHeaderFields f;
     f.idLength = 3;
     f.colorMapType = 1;
     f.imageType = 1;
@@ -105,10 +97,10 @@ TEST_F(ProgramTest, RefusedInputLeavesTestTgaAlone)
         Bytes input;
         const char* line;
     };
-    TgaFields truncated;
+    TgaHeaderFields truncated;
     truncated.width = 4;
     truncated.height = 4;
-    TgaFields overrun;
+    TgaHeaderFields overrun;
     overrun.imageType = 10;
     overrun.width = 3;
     overrun.height = 1;

@@ -10,22 +10,13 @@ The corpus form exits with status 77 (skipped) when the corpus is absent.
 """
 import os
 import random
-import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 
 from PIL import Image
 
-
-def bgra_to_rgba(data):
-    out = bytearray(len(data))
-    out[0::4] = data[2::4]
-    out[1::4] = data[1::4]
-    out[2::4] = data[0::4]
-    out[3::4] = data[3::4]
-    return bytes(out)
+from tga_files import bgra_to_rgba, header
 
 
 def convert(program, image2):
@@ -50,8 +41,7 @@ def generated(width, height, seed):
         value = bytes(rng.randrange(256) for _ in range(4))
         pixels += value * rng.choice([1, 1, 2, 3, 5, 200])
     pixels = bytes(pixels[: width * height * 4])
-    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, width, height, 32, 0x28)
-    return header + pixels, bgra_to_rgba(pixels)
+    return header(2, width, height, 32, 0x28) + pixels, bgra_to_rgba(pixels)
 
 
 SKIPPED = 77

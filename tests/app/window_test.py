@@ -10,7 +10,6 @@ thousand queued pointer motions.
 Usage: window_test.py TGA_READER
 """
 import os
-import struct
 import subprocess
 import sys
 import tempfile
@@ -18,6 +17,8 @@ import time
 
 from Xlib import X, XK, display, error, protocol
 from Xlib.ext import xtest
+
+from tga_files import header
 
 WIDTH, HEIGHT = 37, 23
 TITLE = "TGA Reader"
@@ -43,8 +44,7 @@ def tga(descriptor, depth):
             r, g, b = colour(x, y)
             body += bytes((b, g, r)) + (b"\xff" if depth == 32 else b"")
     alpha_bits = 8 if depth == 32 else 0
-    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, WIDTH, HEIGHT, depth, descriptor | alpha_bits)
-    return header + bytes(body)
+    return header(2, WIDTH, HEIGHT, depth, descriptor | alpha_bits) + bytes(body)
 
 
 def start_xvfb():

@@ -1,6 +1,6 @@
 #include "file/FileIO.h"
 
-#include "support/Bytes.h"
+#include "TgaFiles.h"
 #include "support/Child.h"
 #include "support/TempDir.h"
 

@@ -12,23 +12,16 @@ TEST(CorpusTest, EverySampleDecodesAsExpected)
     for (const CorpusSample& s : samples) {
         SCOPED_TRACE(s.file);
         if (!s.Accepted()) {
-            const ChildResult result = RunInChild([&] {
-                int32_t width = 0;
-                int32_t height = 0;
-                gTGA.Load(s.file.c_str(), width, height);
-            });
+            const ChildResult result = LoadInChild(s.file);
             EXPECT_EQ(result.status, 1);
             EXPECT_EQ(result.out, s.Line(s.file));
             continue;
         }
-        int32_t width = 0;
-        int32_t height = 0;
-        CColor* pixels = gTGA.Load(s.file.c_str(), width, height);
-        EXPECT_EQ(width, s.width);
-        EXPECT_EQ(height, s.height);
-        const Bytes actual = ColorBytes(pixels, static_cast<size_t>(width) * height);
-        delete[] pixels;
-        EXPECT_TRUE(actual == ReadBytes(s.pixels)) << "decoded colours differ from " << s.pixels;
+        const Picture picture = LoadPicture(s.file);
+        EXPECT_EQ(picture.width, s.width);
+        EXPECT_EQ(picture.height, s.height);
+        EXPECT_TRUE(ColorBytes(picture.pixels.data(), picture.pixels.size()) == ReadBytes(s.pixels))
+            << "decoded colours differ from " << s.pixels;
     }
 }
 

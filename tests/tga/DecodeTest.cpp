@@ -17,9 +17,9 @@ Bytes Concat(std::initializer_list<Bytes> parts)
     return all;
 }
 
-TgaFields Image(uint8_t type, uint8_t depth, uint16_t width, uint16_t height, uint8_t descriptor = 0)
+TgaHeaderFields Image(uint8_t type, uint8_t depth, uint16_t width, uint16_t height, uint8_t descriptor = 0)
 {
-    TgaFields f;
+    TgaHeaderFields f;
     f.imageType = type;
     f.pixelDepth = depth;
     f.width = width;
@@ -104,9 +104,9 @@ TEST_F(DecodeTest, PixelValuesConvertByKindAndDepth)
     }
 }
 
-TgaFields Mapped(uint8_t type, uint8_t depth, uint16_t width, uint16_t first, uint16_t length, uint8_t entryBits)
+TgaHeaderFields Mapped(uint8_t type, uint8_t depth, uint16_t width, uint16_t first, uint16_t length, uint8_t entryBits)
 {
-    TgaFields f = Image(type, depth, width, 1);
+    TgaHeaderFields f = Image(type, depth, width, 1);
     f.colorMapType = 1;
     f.colorMapFirst = first;
     f.colorMapLength = length;
@@ -150,7 +150,7 @@ TEST_F(DecodeTest, ColourMapEntriesOfEverySize)
 
 TEST_F(DecodeTest, UndeclaredMapOfOddEntriesTakesNoBytesAndIsBlack)
 {
-    TgaFields f = Mapped(1, 8, 2, 0, 4, 8);
+    TgaHeaderFields f = Mapped(1, 8, 2, 0, 4, 8);
     f.colorMapType = 0;
     EXPECT_EQ(Decode(TgaFile(f, {3, 0})).pixels, (std::vector<CColor>(2, CColor())));
 }
@@ -161,11 +161,11 @@ TEST_F(DecodeTest, IndexOutsideTheMapIsRefused)
     for (const Bytes& body : {Concat({map, {2}}), Concat({map, {9}})}) {
         const ChildResult result = Refuse(TgaFile(Mapped(1, 8, 1, 3, 2, 24), body));
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, Line(kWrongFormat));
+        EXPECT_EQ(result.out, Line(kWrongFormatLine));
     }
     // A file that is also cut short is reported as cut short.
     const ChildResult cut = Refuse(TgaFile(Mapped(9, 8, 4, 0, 2, 24), Concat({map, {0x00, 7, 0x01}})));
-    EXPECT_EQ(cut.out, Line(kReadError));
+    EXPECT_EQ(cut.out, Line(kReadErrorLine));
 }
 
 TEST_F(DecodeTest, ImageIdAndForeignColourMapsAreSkipped)
@@ -173,11 +173,11 @@ TEST_F(DecodeTest, ImageIdAndForeignColourMapsAreSkipped)
     const Bytes pixels = {1, 2, 3, 4, 5, 6};
     const std::vector<CColor> expected = Decode(TgaFile(Image(2, 24, 2, 1), pixels)).pixels;
 
-    TgaFields withId = Image(2, 24, 2, 1);
+    TgaHeaderFields withId = Image(2, 24, 2, 1);
     withId.idLength = 5;
     EXPECT_EQ(Decode(TgaFile(withId, Concat({{'h', 'e', 'l', 'l', 'o'}, pixels}))).pixels, expected);
 
-    TgaFields withMap = Image(2, 24, 2, 1);
+    TgaHeaderFields withMap = Image(2, 24, 2, 1);
     withMap.colorMapType = 1;
     withMap.colorMapLength = 3;
     withMap.colorMapEntrySize = 15;
@@ -193,7 +193,7 @@ TEST_F(DecodeTest, RunLengthPacketsMayCrossRowsButNotPassTheEnd)
 
     const ChildResult past = Refuse(TgaFile(Image(10, 32, 3, 1), packet));
     EXPECT_EQ(past.status, 1);
-    EXPECT_EQ(past.out, Line(kWrongFormat));
+    EXPECT_EQ(past.out, Line(kWrongFormatLine));
 
     // A run of 2, then a raw packet of 3 that runs from row 0 into row 1 of a
     // 3 x 2 top-down picture, then a run of 1.
@@ -231,7 +231,7 @@ TEST_F(DecodeTest, LongStreamsSpanManyReads)
 
 TEST_F(DecodeTest, EmptyPicturesReadNoPixelBytes)
 {
-    for (const TgaFields& f : {Image(2, 32, 0, 7), Image(10, 24, 9, 0), Image(3, 8, 0, 0)}) {
+    for (const TgaHeaderFields& f : {Image(2, 32, 0, 7), Image(10, 24, 9, 0), Image(3, 8, 0, 0)}) {
         const Picture p = Decode(HeaderBytes(f));
         EXPECT_EQ(p.width, f.width);
         EXPECT_EQ(p.height, f.height);
@@ -246,7 +246,7 @@ TEST_F(DecodeTest, TruncatedFilesEndWithReadError)
         Bytes file;
     };
     const Case cases[] = {
-        {"inside the image ID", [] { TgaFields f = Image(2, 24, 1, 1); f.idLength = 9; return TgaFile(f, {1, 2}); }()},
+        {"inside the image ID", [] { TgaHeaderFields f = Image(2, 24, 1, 1); f.idLength = 9; return TgaFile(f, {1, 2}); }()},
         {"inside the colour map", TgaFile(Mapped(1, 8, 1, 0, 4, 24), Bytes(11, 0))},
         {"one byte short of the pixels", TgaFile(Image(2, 24, 2, 2), Bytes(11, 0))},
         {"inside a raw packet", TgaFile(Image(10, 24, 4, 1), {0x03, 1, 2, 3, 4, 5})},
@@ -258,7 +258,7 @@ TEST_F(DecodeTest, TruncatedFilesEndWithReadError)
         SCOPED_TRACE(c.what);
         const ChildResult result = Refuse(c.file);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, Line(kReadError));
+        EXPECT_EQ(result.out, Line(kReadErrorLine));
     }
 }
 

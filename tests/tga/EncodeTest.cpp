@@ -40,7 +40,7 @@ std::vector<CColor> Row(const std::string& letters)
 
 // Expected bytes from tokens: two hex digits are a packet header, a letter
 // is that colour's four bytes.
-Bytes Packets(const std::string& tokens)
+Bytes ExpectedPackets(const std::string& tokens)
 {
     std::istringstream in(tokens);
     Bytes bytes;
@@ -107,7 +107,7 @@ TEST_F(EncodeTest, RowsBecomeTheirPackets)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
-        EXPECT_EQ(EncodeRow(Row(c.row)), Packets(c.packets));
+        EXPECT_EQ(EncodeRow(Row(c.row)), ExpectedPackets(c.packets));
     }
 }
 
@@ -115,8 +115,8 @@ TEST_F(EncodeTest, LongRowsAreCutAt128Pixels)
 {
     const CColor x = Named('X');
     const std::vector<CColor> run130(130, x);
-    EXPECT_EQ(EncodeRow(run130), Packets("FF X 01 X X"));
-    EXPECT_EQ(EncodeRow(std::vector<CColor>(259, x)), Packets("FF X FF X 82 X"));
+    EXPECT_EQ(EncodeRow(run130), ExpectedPackets("FF X 01 X X"));
+    EXPECT_EQ(EncodeRow(std::vector<CColor>(259, x)), ExpectedPackets("FF X FF X 82 X"));
 
     const std::vector<CColor> distinct300 = Distinct(300);
     Bytes expected;
@@ -137,14 +137,14 @@ TEST_F(EncodeTest, PendingPairsFollowTheRawPacketLimit)
     Bytes expected{0x7F};
     const Bytes first = PixelBytes(std::vector<CColor>(row.begin(), row.begin() + 128));
     expected.insert(expected.end(), first.begin(), first.end());
-    const Bytes rest = Packets("02 P Q R");
+    const Bytes rest = ExpectedPackets("02 P Q R");
     expected.insert(expected.end(), rest.begin(), rest.end());
     EXPECT_EQ(EncodeRow(row), expected);
 
     // 127 different pixels, then P P: 128 pixels, then the last P alone.
     row.resize(129);
     expected.resize(1 + 128 * 4);
-    const Bytes last = Packets("00 P");
+    const Bytes last = ExpectedPackets("00 P");
     expected.insert(expected.end(), last.begin(), last.end());
     EXPECT_EQ(EncodeRow(row), expected);
 }
@@ -161,7 +161,7 @@ TEST_F(EncodeTest, PacketsNeverSpanRows)
     // Two rows of three equal pixels: a run per row, bottom row first.
     const CColor a = Named('A'), b = Named('B');
     const Bytes file = Encode(3, 2, {a, a, a, b, b, b}, true);
-    EXPECT_EQ(Bytes(file.begin() + 18, file.end()), Packets("82 B 82 A"));
+    EXPECT_EQ(Bytes(file.begin() + 18, file.end()), ExpectedPackets("82 B 82 A"));
 }
 
 TEST_F(EncodeTest, SavedArraysLoadBackUnchanged)

@@ -55,7 +55,7 @@ TEST_F(HeaderTest, DescriptorGivesAlphaBitsAndOrder)
     for (const Case& c : {Case{0x00, 0, 0, 1}, Case{0x20, 0, 0, 0}, Case{0x10, 0, 1, 1}, Case{0x30, 0, 1, 0},
                           Case{0x08, 8, 0, 1}, Case{0x01, 1, 0, 1}, Case{0x38, 8, 1, 0}}) {
         SCOPED_TRACE(testing::Message() << "descriptor " << int(c.descriptor));
-        TgaFields fields;
+        TgaHeaderFields fields;
         fields.descriptor = c.descriptor;
         const TGAHeader h = Read(HeaderBytes(fields));
         EXPECT_EQ(h.alphaBits, c.alphaBits);
@@ -68,7 +68,7 @@ TEST_F(HeaderTest, DescriptorGivesAlphaBitsAndOrder)
 TEST_F(HeaderTest, AcceptsWhatOnlyTheListedTestsWouldRefuse)
 {
     auto fields = [](uint8_t type, uint8_t mapType, uint16_t mapLength, uint8_t entrySize, uint8_t depth) {
-        TgaFields f;
+        TgaHeaderFields f;
         f.imageType = type;
         f.colorMapType = mapType;
         f.colorMapLength = mapLength;
@@ -76,7 +76,7 @@ TEST_F(HeaderTest, AcceptsWhatOnlyTheListedTestsWouldRefuse)
         f.pixelDepth = depth;
         return f;
     };
-    for (const TgaFields& f : {
+    for (const TgaHeaderFields& f : {
              fields(1, 1, 4, 15, 8),   // 15-bit entries, 8-bit pixels
              fields(2, 1, 0, 8, 24),   // true colour declaring an empty map of odd entries
              fields(1, 0, 3, 8, 8),    // mapped without a declared map: entry size untested
@@ -97,11 +97,11 @@ TEST_F(HeaderTest, RefusesEveryOtherImageType)
         const int kind = type & ~8;
         if (kind >= 1 && kind <= 3)
             continue;
-        TgaFields f;
+        TgaHeaderFields f;
         f.imageType = static_cast<uint8_t>(type);
         const ChildResult result = Refuse(HeaderBytes(f));
         ASSERT_EQ(result.status, 1) << "type " << type;
-        ASSERT_EQ(result.out, Line(kWrongFormat)) << "type " << type;
+        ASSERT_EQ(result.out, Line(kWrongFormatLine)) << "type " << type;
     }
 }
 
@@ -109,32 +109,32 @@ TEST_F(HeaderTest, RefusesBadFieldsWithWrongFormat)
 {
     struct Case {
         const char* what;
-        TgaFields fields;
+        TgaHeaderFields fields;
     };
     auto with = [](auto change) {
-        TgaFields f;
+        TgaHeaderFields f;
         change(f);
         return f;
     };
     const Case cases[] = {
-        {"colour-map type 2", with([](TgaFields& f) { f.colorMapType = 2; })},
-        {"8-bit map entries", with([](TgaFields& f) { f.imageType = 1; f.colorMapType = 1; f.colorMapLength = 256; f.colorMapEntrySize = 8; f.pixelDepth = 8; })},
-        {"map entries of 0 bits on a true-colour image", with([](TgaFields& f) { f.colorMapType = 1; f.colorMapLength = 1; })},
-        {"pixel depth 15", with([](TgaFields& f) { f.pixelDepth = 15; })},
-        {"pixel depth 0", with([](TgaFields& f) { f.pixelDepth = 0; })},
-        {"pixel depth 33", with([](TgaFields& f) { f.pixelDepth = 33; })},
-        {"2 alpha bits", with([](TgaFields& f) { f.descriptor = 0x02; })},
-        {"15 alpha bits", with([](TgaFields& f) { f.descriptor = 0x0F; })},
-        {"interleave bit 6", with([](TgaFields& f) { f.descriptor = 0x40; })},
-        {"interleave bit 7", with([](TgaFields& f) { f.descriptor = 0x80; })},
-        {"mapped with an empty map", with([](TgaFields& f) { f.imageType = 1; f.colorMapType = 1; f.colorMapEntrySize = 24; f.pixelDepth = 8; })},
-        {"run-length mapped with no map", with([](TgaFields& f) { f.imageType = 9; f.pixelDepth = 8; })},
+        {"colour-map type 2", with([](TgaHeaderFields& f) { f.colorMapType = 2; })},
+        {"8-bit map entries", with([](TgaHeaderFields& f) { f.imageType = 1; f.colorMapType = 1; f.colorMapLength = 256; f.colorMapEntrySize = 8; f.pixelDepth = 8; })},
+        {"map entries of 0 bits on a true-colour image", with([](TgaHeaderFields& f) { f.colorMapType = 1; f.colorMapLength = 1; })},
+        {"pixel depth 15", with([](TgaHeaderFields& f) { f.pixelDepth = 15; })},
+        {"pixel depth 0", with([](TgaHeaderFields& f) { f.pixelDepth = 0; })},
+        {"pixel depth 33", with([](TgaHeaderFields& f) { f.pixelDepth = 33; })},
+        {"2 alpha bits", with([](TgaHeaderFields& f) { f.descriptor = 0x02; })},
+        {"15 alpha bits", with([](TgaHeaderFields& f) { f.descriptor = 0x0F; })},
+        {"interleave bit 6", with([](TgaHeaderFields& f) { f.descriptor = 0x40; })},
+        {"interleave bit 7", with([](TgaHeaderFields& f) { f.descriptor = 0x80; })},
+        {"mapped with an empty map", with([](TgaHeaderFields& f) { f.imageType = 1; f.colorMapType = 1; f.colorMapEntrySize = 24; f.pixelDepth = 8; })},
+        {"run-length mapped with no map", with([](TgaHeaderFields& f) { f.imageType = 9; f.pixelDepth = 8; })},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ChildResult result = Refuse(HeaderBytes(c.fields));
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, Line(kWrongFormat));
+        EXPECT_EQ(result.out, Line(kWrongFormatLine));
     }
 }
 
@@ -146,13 +146,13 @@ TEST_F(HeaderTest, EachFieldIsTestedBeforeTheNextIsRead)
         const char* line;
     };
     const Case cases[] = {
-        {Bytes(accepted.begin(), accepted.begin() + 10), kReadError},
-        {Bytes(accepted.begin(), accepted.end() - 1), kReadError},
-        {{}, kReadError},
-        {{0x00, 0x05}, kWrongFormat},             // map type refused before the image type is read
-        {{0x00, 0x00, 0x04}, kWrongFormat},       // image type refused before the map fields
-        {{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 15}, kWrongFormat},  // depth before descriptor
-        {{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 24}, kReadError},
+        {Bytes(accepted.begin(), accepted.begin() + 10), kReadErrorLine},
+        {Bytes(accepted.begin(), accepted.end() - 1), kReadErrorLine},
+        {{}, kReadErrorLine},
+        {{0x00, 0x05}, kWrongFormatLine},             // map type refused before the image type is read
+        {{0x00, 0x00, 0x04}, kWrongFormatLine},       // image type refused before the map fields
+        {{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 15}, kWrongFormatLine},  // depth before descriptor
+        {{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 24}, kReadErrorLine},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bytes.size() << " bytes");

@@ -1,0 +1,15 @@
+#include "tga/TGA.h"
+
+#include "core/Exit.h"
+#include "file/FileIO.h"
+
+#include <cstdio>
+
+CTGA gTGA;
+
+void CTGA::Error(const char* message, FileHandle* handle)
+{
+    std::printf("TGA %s : %s\n", handle->path, message);
+    gFileIO.Close(handle);
+    ExitFailure();
+}

@@ -1,0 +1,21 @@
+#include "support/Decoded.h"
+
+#include "tga/TGA.h"
+
+Picture LoadPicture(const std::string& path)
+{
+    Picture picture;
+    CColor* pixels = gTGA.Load(path.c_str(), picture.width, picture.height);
+    picture.pixels.assign(pixels, pixels + static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
+    delete[] pixels;
+    return picture;
+}
+
+ChildResult LoadInChild(const std::string& path)
+{
+    return RunInChild([&] {
+        int32_t width = 0;
+        int32_t height = 0;
+        gTGA.Load(path.c_str(), width, height);
+    });
+}
