@@ -105,12 +105,17 @@ void BM_DecodeFresh(benchmark::State& state, std::string name)
     SetRate(state, gPictureBytes);
 }
 
-void BM_Encode(benchmark::State& state, PictureKind kind, bool rle)
+// The encoder alone: it writes to /dev/null, so that the figure is not the
+// page cache's. The pictures: the photo, the flat one, and the photo's grey
+// decode, whose rows are mostly short packets.
+void BM_Encode(benchmark::State& state, std::string picture, bool rle)
 {
-    CColor* pixels = DrawPicture(kind, gSide, gSide);
-    const std::string path = gFolder + "/encoded.tga";
+    int32_t width = gSide, height = gSide;
+    CColor* pixels = picture == "flat"    ? DrawPicture(PictureKind::Flat, gSide, gSide)
+                     : picture == "photo" ? DrawPicture(PictureKind::Photo, gSide, gSide)
+                                          : gTGA.Load(FilePath("photo_grey8").c_str(), width, height);
     for (auto _ : state)
-        gTGA.Save(path.c_str(), gSide, gSide, pixels, rle);
+        gTGA.Save("/dev/null", width, height, pixels, rle);
     delete[] pixels;
     SetRate(state, gPictureBytes);
 }
@@ -131,6 +136,86 @@ void BM_Convert(benchmark::State& state, std::string name)
     SetRate(state, gPictureBytes);
 }
 
+// One run of a program by the launcher: its wall time and peak memory.
+struct ProcessRun {
+    double seconds = 0;
+    long peakKiB = 0;
+};
+
+// Starts the programs of the process benchmarks from a process of its own,
+// forked before the benchmark has grown.
+//
+// NOTE: a child forked from a process counts that process's resident pages
+// in its own peak, which would credit the benchmark's pictures to both
+// programs measured.
+class CLauncher {
+public:
+    void Start()
+    {
+        if (pipe(requests) != 0 || pipe(replies) != 0)
+            std::exit(2);
+        if (fork() == 0) {
+            close(requests[1]);
+            close(replies[0]);
+            Serve();
+            _exit(0);
+        }
+        close(requests[0]);
+        close(replies[1]);
+    }
+
+    // Runs program in folder with no video, so that tga-reader stops at its
+    // first SDL call, after the conversion.
+    ProcessRun Run(const std::string& program, const std::string& folder)
+    {
+        Request request{};
+        std::snprintf(request.program, sizeof request.program, "%s", program.c_str());
+        std::snprintf(request.folder, sizeof request.folder, "%s", folder.c_str());
+        ProcessRun run;
+        if (write(requests[1], &request, sizeof request) != sizeof request ||
+            read(replies[0], &run, sizeof run) != sizeof run)
+            std::exit(2);
+        return run;
+    }
+
+private:
+    struct Request {
+        char program[1024];
+        char folder[1024];
+    };
+
+    void Serve()
+    {
+        Request request;
+        while (read(requests[0], &request, sizeof request) == sizeof request) {
+            const auto start = std::chrono::steady_clock::now();
+            const pid_t pid = fork();
+            if (pid == 0) {
+                if (chdir(request.folder) != 0)
+                    _exit(126);
+                setenv("SDL_VIDEODRIVER", "tga-bench-no-video", 1);
+                if (std::freopen("/dev/null", "w", stdout) == nullptr)
+                    _exit(126);
+                execl(request.program, request.program, static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            int status = 0;
+            struct rusage usage {};
+            wait4(pid, &status, 0, &usage);
+            ProcessRun run;
+            run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            run.peakKiB = usage.ru_maxrss;
+            if (write(replies[1], &run, sizeof run) != sizeof run)
+                _exit(2);
+        }
+    }
+
+    int requests[2];
+    int replies[2];
+};
+
+CLauncher gLauncher;
+
 // One whole run of a program in a folder holding only image2.tga.
 void BM_Process(benchmark::State& state, std::string program, std::string name)
 {
@@ -141,23 +226,9 @@ void BM_Process(benchmark::State& state, std::string program, std::string name)
     long peakKiB = 0;
     for (auto _ : state) {
         std::filesystem::remove(folder + "/test.tga");
-        const auto start = std::chrono::steady_clock::now();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(folder.c_str()) != 0)
-                _exit(126);
-            // No video: tga-reader stops at its first SDL call, after the conversion.
-            setenv("SDL_VIDEODRIVER", "tga-bench-no-video", 1);
-            freopen("/dev/null", "w", stdout);
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        struct rusage usage {};
-        wait4(pid, &status, 0, &usage);
-        const auto stop = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
-        peakKiB = usage.ru_maxrss;
+        const ProcessRun run = gLauncher.Run(program, folder);
+        state.SetIterationTime(run.seconds);
+        peakKiB = run.peakKiB;
         if (!std::filesystem::exists(folder + "/test.tga"))
             state.SkipWithError("the program wrote no test.tga");
     }
@@ -234,6 +305,7 @@ int main(int argc, char** argv)
     if (gSide < 1 || gSide > 65535)
         return 2;
     gPictureBytes = size_t(gSide) * size_t(gSide) * sizeof(CColor);
+    gLauncher.Start();
     const std::string here = std::filesystem::canonical("/proc/self/exe").parent_path();
     gReader = here + "/tga-reader";
     gPeer = here + "/tga-stb-peer";
@@ -250,9 +322,11 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Decode/flat_rgb32_rle", BM_Decode, std::string("flat_rgb32_rle"))->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("DecodeFresh/rgb32", BM_DecodeFresh, std::string("photo_rgb32"))->Unit(benchmark::kMillisecond);
-    for (const auto& [label, kind] : {std::pair{"photo", PictureKind::Photo}, std::pair{"flat", PictureKind::Flat}}) {
-        benchmark::RegisterBenchmark((std::string("Encode/raw/") + label).c_str(), BM_Encode, kind, false)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("Encode/rle/") + label).c_str(), BM_Encode, kind, true)->Unit(benchmark::kMillisecond);
+    for (const char* picture : {"photo", "flat", "grey_photo"}) {
+        benchmark::RegisterBenchmark((std::string("Encode/raw/") + picture).c_str(), BM_Encode, std::string(picture), false)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("Encode/rle/") + picture).c_str(), BM_Encode, std::string(picture), true)
+            ->Unit(benchmark::kMillisecond);
     }
     for (const char* name : kProcessInputs)
         benchmark::RegisterBenchmark((std::string("Convert/") + name).c_str(), BM_Convert, std::string(name))->Unit(benchmark::kMillisecond);

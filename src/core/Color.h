@@ -46,6 +46,21 @@ struct CColor {
     static void operator delete[](void* array) noexcept;
 };
 
+// Room for count colours that are not set yet, for an array its caller fills
+// in full before anything reads it; released with delete[] as any colour
+// array. Null when the memory cannot be had.
+//
+// NOTE: array new would first set every colour to opaque black, a pass over
+// the whole picture that a decoder overwriting every pixel never needs.
+// CColor is trivially copyable and destructible, so the bytes of the
+// allocation are its colours as they are written.
+inline CColor* NewColorArray(size_t count) noexcept
+{
+    if (count > SIZE_MAX / sizeof(CColor))
+        return nullptr;
+    return static_cast<CColor*>(CColor::operator new[](count * sizeof(CColor), std::nothrow));
+}
+
 // Arrays of CColor are written to files and uploaded to textures as raw bytes.
 static_assert(sizeof(CColor) == 4, "CColor must be exactly the 4 bytes of one ARGB8888 pixel");
 static_assert(alignof(CColor) == 1, "CColor must not need padding or alignment");

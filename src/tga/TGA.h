@@ -46,12 +46,6 @@ public:
     void WriteRLERow(FileHandle* handle, const CColor* row, int32_t width);
     // Writes every row, bottom row first.
     void WritePixels(FileHandle* handle, int32_t width, int32_t height, const CColor* pixels, bool rle);
-
-private:
-    // Writes count colours as one raw packet.
-    void WriteRawPacket(FileHandle* handle, const CColor* first, int32_t count);
-    // Writes count equal colours as one run packet.
-    void WriteRunPacket(FileHandle* handle, CColor colour, int32_t count);
 };
 
 // The one codec of the process.

@@ -2,6 +2,7 @@
 
 #include "file/FileIO.h"
 #include "tga/PixelConverter.h"
+#include "tga/ShortPackets.h"
 #include "tga/TGAHeader.h"
 
 #include <algorithm>
@@ -19,6 +20,9 @@ class CPacketSource {
 public:
     explicit CPacketSource(FileHandle* handle) : handle(handle), left(gFileIO.Remaining(handle)) {}
 
+    // The largest packet: a header and 128 values of 4 bytes.
+    static constexpr size_t kMaxPacketBytes = 1 + kTGAMaxPacketPixels * 4;
+
     // Returns the next length bytes of the stream; length is at most one packet.
     const uint8_t* Take(size_t length)
     {
@@ -29,8 +33,20 @@ public:
         return bytes;
     }
 
+    // Buffers a packet of any size, or all that is left of the file when that
+    // is less; returns the bytes buffered from Here().
+    size_t Fill()
+    {
+        if (end - position < kMaxPacketBytes && left > 0)
+            Refill(0);
+        return end - position;
+    }
+    const uint8_t* Here() const { return buffer + position; }
+    // Passes over length buffered bytes.
+    void Skip(size_t length) { position += length; }
+
 private:
-    // Room for many packets; the largest is 1 + 128 x 4 bytes.
+    // Room for many packets.
     static constexpr size_t kChunkBytes = 1 << 16;
     // NOTE: static, as decoding is not reentrant: storage that is never
     // allocated cannot fail to be.
@@ -84,6 +100,19 @@ public:
     {
     }
 
+    // The next pixel, and how many pixels are left in its row.
+    CColor* Here() const { return row + column; }
+    size_t RowLeft() const { return header.width - column; }
+
+    // Passes over the next count pixels, stored already; count must not
+    // pass the end of the row.
+    void Skip(size_t count)
+    {
+        column += count;
+        if (column == header.width)
+            NextRow();
+    }
+
     // Hands the next count pixels to store(first, n) in pieces that never
     // leave a row; count must not pass the last pixel.
     template <typename Store>
@@ -92,24 +121,86 @@ public:
         while (count > 0) {
             const size_t piece = std::min<size_t>(count, header.width - column);
             store(row + column, piece);
-            column += piece;
             count -= piece;
-            if (column == header.width) {
-                FinishRow(header, row);
-                column = 0;
-                if (++fileRow < header.height)
-                    row = RowOf(header, pixels, fileRow);
-            }
+            Skip(piece);
         }
     }
 
 private:
+    void NextRow()
+    {
+        FinishRow(header, row);
+        column = 0;
+        if (++fileRow < header.height)
+            row = RowOf(header, pixels, fileRow);
+    }
+
     const TGAHeader& header;
     CColor* pixels;
     CColor* row;
     uint32_t fileRow = 0;
     size_t column = 0;
 };
+
+// Four colours as one vector of the compiler's vector extension.
+using ColourLanes = uint32_t __attribute__((vector_size(16)));
+
+// Stores count copies of colour from first, where room colours from first
+// may be written. A short run with room to spare is stored as a fixed number
+// of vector stores; the colours written past count are left for the packets
+// that follow in the same row to overwrite.
+void FillRun(CColor* first, size_t count, CColor colour, size_t room)
+{
+    if (count <= 8 && room >= 8) {
+        const uint32_t packed = colour.Packed();
+        const ColourLanes lanes = {packed, packed, packed, packed};
+        std::memcpy(static_cast<void*>(first), &lanes, sizeof lanes);
+        std::memcpy(static_cast<void*>(first + 4), &lanes, sizeof lanes);
+        return;
+    }
+    std::fill(first, first + count, colour);
+}
+
+// Decodes packets from in straight into the row from out, until the row is
+// full, a packet would leave it, or in reaches inLimit (there must be a
+// largest packet's bytes from any in before inLimit); in and out are left
+// where decoding stopped.
+//
+// NOTE: the loop keeps its state in locals. A store into the row may alias
+// any object, so state kept in members would be reloaded after every packet.
+template <typename Values>
+void DecodeInRow(const Values& rule, const uint8_t*& inOut, const uint8_t* inLimit, CColor*& outOut, CColor* rowEnd)
+{
+    constexpr size_t bpp = Values::kBytes;
+    const Values values = rule;
+    const uint8_t* in = inOut;
+    CColor* out = outOut;
+    while (in < inLimit && out < rowEnd) {
+        const size_t count = (in[0] & ~kTGARunPacket) + 1u;
+        const bool run = (in[0] & kTGARunPacket) != 0;
+        const size_t room = static_cast<size_t>(rowEnd - out);
+        if (count > room)
+            break;
+        if constexpr (kHasShortPackets<Values>) {
+            if (count <= kShortPacket && room >= kShortPacket) {
+                ExpandShortPacket(values, in + 1, run, out);
+                in += 1 + (run ? bpp : count * bpp);
+                out += count;
+                continue;
+            }
+        }
+        if (run)
+            FillRun(out, count, values(in + 1), room);
+        else if constexpr (kHasShortPackets<Values>)
+            ExpandRawPacket(values, in + 1, out, count, room);
+        else
+            PixelRules::ConvertRange(values, in + 1, out, count);
+        in += 1 + (run ? bpp : count * bpp);
+        out += count;
+    }
+    inOut = in;
+    outOut = out;
+}
 
 }  // namespace
 
@@ -176,9 +267,8 @@ CColor* CTGA::ReadPixels(FileHandle* handle, const TGAHeader& header, const CCol
                                     : count * bpp;
     gFileIO.Require(handle, leastBytes);
 
-    if (count > SIZE_MAX / sizeof(CColor))
-        Error(kTGAOutOfMemory, handle);
-    CColor* pixels = new (std::nothrow) CColor[static_cast<size_t>(count)];
+    // Every pixel is written below before anything reads it.
+    CColor* pixels = count <= SIZE_MAX ? NewColorArray(static_cast<size_t>(count)) : nullptr;
     if (pixels == nullptr)
         Error(kTGAOutOfMemory, handle);
 
@@ -212,6 +302,26 @@ void CTGA::ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, 
     converter.WithValues([&](const auto& values) {
         constexpr size_t bpp = std::decay_t<decltype(values)>::kBytes;
         for (uint64_t position = 0; position < total;) {
+            // Nearly every packet lies inside its row and the buffered bytes:
+            // those are stored straight into the row.
+            const size_t buffered = source.Fill();
+            if (buffered >= CPacketSource::kMaxPacketBytes) {
+                const uint8_t* const from = source.Here();
+                CColor* const first = cursor.Here();
+                const uint8_t* in = from;
+                CColor* out = first;
+                DecodeInRow(values, in, from + (buffered - CPacketSource::kMaxPacketBytes) + 1, out,
+                            first + cursor.RowLeft());
+                const size_t done = static_cast<size_t>(out - first);
+                if (done > 0) {
+                    source.Skip(static_cast<size_t>(in - from));
+                    cursor.Skip(done);
+                    position += done;
+                    continue;
+                }
+            }
+            // A packet that crosses into the next row, passes the last pixel
+            // or is cut short by the end of the file.
             const uint8_t packet = *source.Take(1);
             const size_t count = (packet & ~kTGARunPacket) + 1u;
             // A packet may not reach past the last pixel.

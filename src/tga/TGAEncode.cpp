@@ -1,6 +1,7 @@
 #include "tga/TGA.h"
 
 #include "file/FileIO.h"
+#include "tga/RowScan.h"
 #include "tga/TGAHeader.h"
 
 #include <algorithm>
@@ -15,58 +16,40 @@ constexpr uint8_t kRunLengthTrueColor = kRawTrueColor | kTGARunLengthFlag;
 constexpr uint8_t kOutputDepth = 32;
 // 8 attribute bits; bits 4 and 5 clear: pixels left to right, rows bottom to top.
 constexpr uint8_t kOutputDescriptor = 8;
-// Four pixels as one vector of the compiler's vector extension.
-using PixelLanes = uint32_t __attribute__((vector_size(16)));
+// Short raw packets are copied as this many colours, the surplus
+// overwritten by the next packet.
+constexpr int32_t kShortCopy = 8;
 
-PixelLanes LoadLanes(const CColor* first)
+// The packets of the longest row. Packets take 4 bytes a pixel plus a header
+// byte each, except that a run packet stores its 3 or more pixels in 4 bytes:
+// it saves at least 7, enough for its own header and that of the raw packet
+// after it. So a row needs at most 4 bytes a pixel, a header for every 128
+// raw pixels, and one more header; and room for a short copy's surplus.
+constexpr size_t kMaxRowPacketBytes =
+    65535 * sizeof(CColor) + 65535 / kTGAMaxPacketPixels + 2 + kShortCopy * sizeof(CColor);
+// NOTE: static, as encoding is not reentrant: storage that is never
+// allocated cannot fail to be.
+uint8_t gRowPackets[kMaxRowPacketBytes];
+
+// Stores count colours from first as one raw packet at out; returns its end.
+// readable colours may be read from first.
+uint8_t* PutRawPacket(uint8_t* out, const CColor* first, int32_t count, int32_t readable)
 {
-    PixelLanes lanes;
-    std::memcpy(&lanes, first, sizeof lanes);
-    return lanes;
+    *out++ = static_cast<uint8_t>(count - 1);
+    const size_t bytes = static_cast<size_t>(count) * sizeof(CColor);
+    if (count <= kShortCopy && readable >= kShortCopy)
+        std::memcpy(out, first, kShortCopy * sizeof(CColor));
+    else
+        std::memcpy(out, first, bytes);
+    return out + bytes;
 }
 
-bool AnyLane(PixelLanes lanes)
+// Stores count equal colours as one run packet at out; returns its end.
+uint8_t* PutRunPacket(uint8_t* out, CColor colour, int32_t count)
 {
-    uint64_t halves[2];
-    std::memcpy(halves, &lanes, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
-}
-
-bool StartsRun(const CColor* p)
-{
-    return p[0] == p[1] && p[1] == p[2];
-}
-
-// The first position from from on where three equal pixels begin, or width
-// when there is none. No pixel at or beyond width is read.
-int32_t FirstRunStart(const CColor* row, int32_t from, int32_t width)
-{
-    int32_t i = from;
-    // Sixteen positions at a time, pixels i to i + 17, a vector compare of
-    // each pixel with its next two neighbours.
-    for (; i + 18 <= width; i += 16) {
-        PixelLanes any = {0, 0, 0, 0};
-        for (int32_t j = i; j < i + 16; j += 4) {
-            const PixelLanes middle = LoadLanes(row + j + 1);
-            any |= (LoadLanes(row + j) == middle) & (middle == LoadLanes(row + j + 2));
-        }
-        if (AnyLane(any))
-            break;
-    }
-    for (; i + 2 < width; ++i)
-        if (StartsRun(row + i))
-            return i;
-    return width;
-}
-
-// The end of the stretch of pixels equal to row[start], at most limit.
-int32_t RunEnd(const CColor* row, int32_t start, int32_t limit)
-{
-    const uint32_t colour = row[start].Packed();
-    int32_t end = start + 1;
-    while (end < limit && row[end].Packed() == colour)
-        ++end;
-    return end;
+    *out++ = static_cast<uint8_t>(kTGARunPacket | (count - 1));
+    std::memcpy(out, &colour, sizeof colour);
+    return out + sizeof colour;
 }
 
 }  // namespace
@@ -118,35 +101,27 @@ void CTGA::WritePixels(FileHandle* handle, int32_t width, int32_t height, const 
     }
 }
 
-void CTGA::WriteRawPacket(FileHandle* handle, const CColor* first, int32_t count)
-{
-    gFileIO.WriteU8(handle, static_cast<uint8_t>(count - 1));
-    gFileIO.Write(handle, first, count * static_cast<int32_t>(sizeof(CColor)));
-}
-
-void CTGA::WriteRunPacket(FileHandle* handle, CColor colour, int32_t count)
-{
-    gFileIO.WriteU8(handle, static_cast<uint8_t>(kTGARunPacket | (count - 1)));
-    WritePixel(handle, colour);
-}
-
 // Follows the packet rules of TGAHeader.h: a run packet for every three or
 // more equal pixels, at most 128 of them; raw packets for the pixels between
 // runs, cut every 128 pixels from the end of the last run; nothing that
 // leaves the row.
+//
+// The row's packets gather in gRowPackets and go to the file in one write.
 void CTGA::WriteRLERow(FileHandle* handle, const CColor* row, int32_t width)
 {
+    uint8_t* out = gRowPackets;
     for (int32_t start = 0; start < width;) {
         const int32_t runStart = FirstRunStart(row, start, width);
         while (start < runStart) {
             const int32_t count = std::min(runStart - start, kTGAMaxPacketPixels);
-            WriteRawPacket(handle, row + start, count);
+            out = PutRawPacket(out, row + start, count, width - start);
             start += count;
         }
         if (runStart == width)
-            return;
+            break;
         const int32_t runEnd = RunEnd(row, runStart, std::min(width, runStart + kTGAMaxPacketPixels));
-        WriteRunPacket(handle, row[runStart], runEnd - runStart);
+        out = PutRunPacket(out, row[runStart], runEnd - runStart);
         start = runEnd;
     }
+    gFileIO.Write(handle, gRowPackets, static_cast<int32_t>(out - gRowPackets));
 }

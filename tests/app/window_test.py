@@ -91,6 +91,20 @@ def shown_pixels(window):
     return [(data[i + 2], data[i + 1], data[i]) for i in range(0, WIDTH * HEIGHT * 4, 4)]
 
 
+def shown(conn):
+    """The program's window, its size and what it shows; None while there is
+    none that can be read."""
+    window = find_window(conn, TITLE)
+    if window is None:
+        return None
+    try:
+        geometry = window.get_geometry()
+        size = (geometry.width, geometry.height)
+        return window, size, shown_pixels(window) if size == (WIDTH, HEIGHT) else None
+    except (error.BadDrawable, error.BadWindow, error.BadMatch):  # gone, or not mapped yet
+        return None
+
+
 def check_case(conn, program, name, image2):
     expected = [colour(x, y) for y in range(HEIGHT) for x in range(WIDTH)]
     with tempfile.TemporaryDirectory() as folder:
@@ -102,20 +116,22 @@ def check_case(conn, program, name, image2):
         child = subprocess.Popen([program], cwd=folder, env=env, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         try:
-            def window_or_exit():
+            # SDL may replace its window while it sets up the renderer, so the
+            # window is looked up afresh until one shows the picture.
+            last = None
+
+            def picture_shown():
+                nonlocal last
                 if child.poll() is not None:
                     raise AssertionError(f"{name}: ended early with {child.returncode}: {child.stdout.read()!r}")
-                return find_window(conn, TITLE)
-            window = wait_for("the window", window_or_exit)
-            geometry = window.get_geometry()
-            assert (geometry.width, geometry.height) == (WIDTH, HEIGHT), \
-                f"{name}: window is {geometry.width} x {geometry.height}"
-            def picture_shown():
-                try:
-                    return shown_pixels(window) == expected
-                except error.BadMatch:  # not mapped yet
-                    return False
-            wait_for("the picture", picture_shown, seconds=5)
+                last = shown(conn)
+                return last is not None and last[1] == (WIDTH, HEIGHT) and last[2] == expected
+            try:
+                wait_for("the picture", picture_shown)
+            except AssertionError as failure:
+                seen = "no window" if last is None else f"a {last[1][0]} x {last[1][1]} window"
+                raise AssertionError(f"{name}: {failure}; saw {seen}") from None
+            window = last[0]
 
             # Keyboard and mouse input change nothing.
             origin = window.translate_coords(conn.screen().root, 0, 0)

@@ -1,3 +1,4 @@
+#include "Pictures.h"
 #include "tga/TgaFixture.h"
 
 #include <algorithm>
@@ -227,6 +228,28 @@ TEST_F(DecodeTest, LongStreamsSpanManyReads)
         ++shade;
     }
     EXPECT_EQ(Decode(TgaFile(Image(10, 24, side, side, 0x20), body)).pixels, expected);
+}
+
+// Wide pictures of many short packets and long ones, which the decoder takes
+// whole from its buffer, several at a time: each packed variant must give
+// the colours of its raw form, at every place in the row.
+TEST_F(DecodeTest, PackedVariantsDecodeAsTheirRawForm)
+{
+    for (const PictureKind kind : {PictureKind::Photo, PictureKind::Flat}) {
+        for (const auto& [width, height] : {std::pair{61, 13}, std::pair{300, 40}, std::pair{9, 7}}) {
+            CColor* pixels = DrawPicture(kind, width, height);
+            for (const TgaVariant& packed : kTgaVariants) {
+                if (!(packed.imageType & 8))
+                    continue;
+                SCOPED_TRACE(testing::Message() << packed.name << " " << width << " x " << height);
+                TgaVariant raw = packed;
+                raw.imageType = static_cast<uint8_t>(packed.imageType & ~8);
+                const Picture expected = Decode(VariantFile(raw, pixels, width, height));
+                EXPECT_EQ(Decode(VariantFile(packed, pixels, width, height)).pixels, expected.pixels);
+            }
+            delete[] pixels;
+        }
+    }
 }
 
 TEST_F(DecodeTest, EmptyPicturesReadNoPixelBytes)

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "core/Color.h"
+#include "tga/PixelConverter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Packet streams of 1- and 2-byte values are mostly short packets, a run and
+// a few raw values in turn, and a branch on each packet's kind is a guess
+// the processor gets wrong half the time. For those rules a packet of up to
+// kShortPacket pixels becomes exactly kShortPacket colours instead, from the
+// run's one value or the raw values, chosen by a mask rather than a branch.
+// The caller gives room for all of them in the packet's row (the colours past
+// the packet's count are overwritten by the packets after it) and has the
+// bytes of kShortPacket values more than the packet's buffered after it.
+
+constexpr size_t kShortPacket = 8;
+
+// Whether a rule has a short-packet expander.
+template <typename Values>
+constexpr bool kHasShortPackets =
+    std::is_same_v<Values, PixelRules::Grey<1>> || std::is_same_v<Values, PixelRules::X555>;
+
+#if defined(__SSE2__)
+
+namespace ShortPackets {
+
+// The raw values, or the run's value in every lane: a mask selects.
+inline __m128i Select(bool run, __m128i runValue, __m128i rawValues)
+{
+    const __m128i isRun = _mm_set1_epi8(static_cast<char>(-static_cast<int>(run)));
+    return _mm_or_si128(_mm_and_si128(isRun, runValue), _mm_andnot_si128(isRun, rawValues));
+}
+
+inline void Store(CColor* out, __m128i firstFour, __m128i lastFour)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), firstFour);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), lastFour);
+}
+
+// 8-bit grey g becomes 0xFFgggggg.
+inline void Expand(const PixelRules::Grey<1>&, const uint8_t* values, bool run, CColor* out)
+{
+    const __m128i grey = Select(run, _mm_set1_epi8(static_cast<char>(values[0])),
+                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(values)));
+    const __m128i pairs = _mm_unpacklo_epi8(grey, grey);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    Store(out, _mm_or_si128(_mm_unpacklo_epi16(pairs, pairs), alpha),
+          _mm_or_si128(_mm_unpackhi_epi16(pairs, pairs), alpha));
+}
+
+// Eight x555 values, each 5-bit channel shifted into the top of its byte:
+// in 16-bit lanes, blue and green make the low half of each colour and red
+// with opaque alpha the high half, which are then interleaved.
+inline void Expand(const PixelRules::X555&, const uint8_t* values, bool run, CColor* out)
+{
+    uint16_t first;
+    std::memcpy(&first, values, sizeof first);
+    const __m128i v = Select(run, _mm_set1_epi16(static_cast<short>(first)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(values)));
+    const __m128i blue = _mm_and_si128(_mm_slli_epi16(v, 3), _mm_set1_epi16(0x00F8));
+    const __m128i green = _mm_and_si128(_mm_slli_epi16(v, 6), _mm_set1_epi16(static_cast<short>(0xF800)));
+    const __m128i red = _mm_and_si128(_mm_srli_epi16(v, 7), _mm_set1_epi16(0x00F8));
+    const __m128i low = _mm_or_si128(blue, green);
+    const __m128i high = _mm_or_si128(red, _mm_set1_epi16(static_cast<short>(0xFF00)));
+    Store(out, _mm_unpacklo_epi16(low, high), _mm_unpackhi_epi16(low, high));
+}
+
+}  // namespace ShortPackets
+
+#endif
+
+// Stores kShortPacket colours at out from a run's value or from raw values.
+template <typename Values>
+void ExpandShortPacket(const Values& values, const uint8_t* bytes, bool run, CColor* out)
+{
+#if defined(__SSE2__)
+    ShortPackets::Expand(values, bytes, run, out);
+#else
+    const size_t step = run ? 0 : Values::kBytes;
+    for (size_t k = 0; k < kShortPacket; ++k)
+        out[k] = values(bytes + k * step);
+#endif
+}
+
+// Converts the count raw values of a longer packet, kShortPacket at a time;
+// the last few as a whole group too when room (colours from out, in the row)
+// allows, reading values' bytes past the packet as a short packet does.
+template <typename Values>
+void ExpandRawPacket(const Values& values, const uint8_t* bytes, CColor* out, size_t count, size_t room)
+{
+    constexpr size_t bpp = Values::kBytes;
+    size_t k = 0;
+    for (; k + kShortPacket <= count; k += kShortPacket)
+        ExpandShortPacket(values, bytes + k * bpp, false, out + k);
+    if (k == count)
+        return;
+    if (room - k >= kShortPacket)
+        ExpandShortPacket(values, bytes + k * bpp, false, out + k);
+    else
+        PixelRules::ConvertRange(values, bytes + k * bpp, out + k, count - k);
+}
