@@ -29,7 +29,7 @@ endef
 .PHONY: all build run install test bench fuzz fuzz-build deps-run deps-test deps-bench deps-fuzz clean
 RUN_DIR := $(BUILD_DIR)/run
 # The program and the sample maker alone, which need none of the test packages.
-RUN_CONFIG := -DCMAKE_BUILD_TYPE=Release -DTGA_TESTS=OFF
+RUN_CONFIG := -DCMAKE_BUILD_TYPE=Release -DTGA_TESTS=OFF -DTGA_BENCH=OFF
 RUN_TARGETS := tga-reader tga-sample
 
 all: build
