@@ -151,11 +151,11 @@ using ColourLanes = uint32_t __attribute__((vector_size(16)));
 // that follow in the same row to overwrite.
 void FillRun(CColor* first, size_t count, CColor colour, size_t room)
 {
-    if (count <= 8 && room >= 8) {
+    if (count <= kShortPacket && room >= kShortPacket) {
         const uint32_t packed = colour.Packed();
         const ColourLanes lanes = {packed, packed, packed, packed};
-        std::memcpy(static_cast<void*>(first), &lanes, sizeof lanes);
-        std::memcpy(static_cast<void*>(first + 4), &lanes, sizeof lanes);
+        for (size_t k = 0; k < kShortPacket; k += 4)
+            std::memcpy(static_cast<void*>(first + k), &lanes, sizeof lanes);
         return;
     }
     std::fill(first, first + count, colour);
@@ -172,6 +172,9 @@ template <typename Values>
 void DecodeInRow(const Values& rule, const uint8_t*& inOut, const uint8_t* inLimit, CColor*& outOut, CColor* rowEnd)
 {
     constexpr size_t bpp = Values::kBytes;
+    static_assert(!kHasShortPackets<Values> ||
+                      1 + (kTGAMaxPacketPixels + kShortPacket) * bpp <= CPacketSource::kMaxPacketBytes,
+                  "a short packet's expander reads past its packet, within the bytes guaranteed");
     const Values values = rule;
     const uint8_t* in = inOut;
     CColor* out = outOut;
