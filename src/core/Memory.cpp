@@ -34,25 +34,37 @@ void ForEachLine(const char* text, Visit visit)
     }
 }
 
-// A small text file of the kernel's, read into text without allocating: the
-// check runs exactly when memory may be short.
+// Where the text of each kernel file is kept while it is in use: the three
+// read once for every check, and one for the files read one after another.
+enum TextSlot { kStatusText, kCgroupsText, kMountsText, kScratchText, kTextSlots };
+
+// Enough for the mount table of a busy machine.
+constexpr size_t kTextBytes = 1 << 16;
+
+// NOTE: static: the check runs exactly when memory may be short, and under
+// an address-space limit a stack grown by these files' size would fault.
+// Storage that is part of the program cannot fail.
+char gTexts[kTextSlots][kTextBytes];
+
+// A small text file of the kernel's, read into its slot without allocating.
+// The text lasts until the slot is read into again.
 class CKernelText {
 public:
-    explicit CKernelText(const char* path)
+    CKernelText(const char* path, TextSlot slot) : text(gTexts[slot])
     {
+        text[0] = '\0';
         const int fd = open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return;
         size_t used = 0;
         ssize_t got;
-        while (used + 1 < sizeof text && (got = read(fd, text + used, sizeof text - 1 - used)) > 0)
+        while (used + 1 < kTextBytes && (got = read(fd, text + used, kTextBytes - 1 - used)) > 0)
             used += static_cast<size_t>(got);
         close(fd);
         text[used] = '\0';
         ok = used > 0;
     }
 
-    bool Ok() const { return ok; }
     const char* Text() const { return text; }
 
     // The number after "<key>" at the start of a line (the key includes its
@@ -86,8 +98,7 @@ private:
         return true;
     }
 
-    // Enough for the mount table of a busy machine.
-    char text[1 << 16];
+    char* text;
     bool ok = false;
 };
 
@@ -98,7 +109,7 @@ uint64_t Headroom(uint64_t limit, uint64_t used)
 
 uint64_t MachineHeadroom()
 {
-    const CKernelText meminfo("/proc/meminfo");
+    const CKernelText meminfo("/proc/meminfo", kScratchText);
     uint64_t available = 0;
     uint64_t swapFree = 0;
     if (!meminfo.Field("MemAvailable:", 1024, available))
@@ -107,13 +118,15 @@ uint64_t MachineHeadroom()
     return available + swapFree;
 }
 
-uint64_t LimitHeadroom(int resource, const char* usedKey)
+// The room under a resource limit, with what is used of it from the
+// process's status (/proc/self/status) under usedKey.
+uint64_t LimitHeadroom(int resource, const CKernelText& status, const char* usedKey)
 {
     struct rlimit limit;
     if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return kUnbounded;
     uint64_t used = 0;
-    if (!CKernelText("/proc/self/status").Field(usedKey, 1024, used))
+    if (!status.Field(usedKey, 1024, used))
         return kUnbounded;
     return Headroom(limit.rlim_cur, used);
 }
@@ -139,16 +152,16 @@ uint64_t CgroupLevelHeadroom(const CgroupKind& kind, const char* dir)
     uint64_t limit = 0;
     uint64_t usage = 0;
     std::snprintf(path, sizeof path, "%s/%s", dir, kind.limit);
-    if (!CKernelText(path).Whole(limit))
+    if (!CKernelText(path, kScratchText).Whole(limit))
         return kUnbounded;
     std::snprintf(path, sizeof path, "%s/%s", dir, kind.usage);
-    if (!CKernelText(path).Whole(usage))
+    if (!CKernelText(path, kScratchText).Whole(usage))
         return kUnbounded;
     // File cache is charged as usage, but the kernel gives it up on demand.
     uint64_t inactive = 0;
     uint64_t active = 0;
     std::snprintf(path, sizeof path, "%s/memory.stat", dir);
-    const CKernelText stat(path);
+    const CKernelText stat(path, kScratchText);
     stat.Field(kind.inactiveFile, 1, inactive);
     stat.Field(kind.activeFile, 1, active);
     return Headroom(limit, usage - std::min(usage, inactive + active));
@@ -167,12 +180,12 @@ bool NamesMemory(const char* list)
     }
 }
 
-// Finds, in /proc/self/mountinfo, the mount of the hierarchy kind: its mount
+// Finds, in the mount table (/proc/self/mountinfo), the mount of the hierarchy kind: its mount
 // point and the hierarchy path it shows.
-bool FindMount(const CgroupKind& kind, char* mountPoint, char* mountRoot, size_t size)
+bool FindMount(const CgroupKind& kind, const CKernelText& mountinfo, char* mountPoint, char* mountRoot, size_t size)
 {
     bool found = false;
-    ForEachLine(CKernelText("/proc/self/mountinfo").Text(), [&](char* entry) {
+    ForEachLine(mountinfo.Text(), [&](char* entry) {
         // id parent major:minor root mountpoint options ... - fstype source superoptions
         char root[512];
         char point[512];
@@ -194,11 +207,11 @@ bool FindMount(const CgroupKind& kind, char* mountPoint, char* mountRoot, size_t
     return found;
 }
 
-// The process's own path in hierarchy kind, from /proc/self/cgroup.
-bool OwnCgroup(const CgroupKind& kind, char* path, size_t size)
+// The process's own path in hierarchy kind, from its cgroups (/proc/self/cgroup).
+bool OwnCgroup(const CgroupKind& kind, const CKernelText& cgroups, char* path, size_t size)
 {
     bool found = false;
-    ForEachLine(CKernelText("/proc/self/cgroup").Text(), [&](char* entry) {
+    ForEachLine(cgroups.Text(), [&](char* entry) {
         // id:controllers:path
         char* controllers = std::strchr(entry, ':');
         char* own = controllers != nullptr ? std::strchr(controllers + 1, ':') : nullptr;
@@ -218,12 +231,13 @@ bool OwnCgroup(const CgroupKind& kind, char* path, size_t size)
 
 // The least headroom of the process's cgroup and of every cgroup above it up
 // to the root the mount shows.
-uint64_t CgroupHeadroom(const CgroupKind& kind)
+uint64_t CgroupHeadroom(const CgroupKind& kind, const CKernelText& cgroups, const CKernelText& mountinfo)
 {
     char own[1024];
     char mountPoint[1024];
     char mountRoot[1024];
-    if (!OwnCgroup(kind, own, sizeof own) || !FindMount(kind, mountPoint, mountRoot, sizeof mountPoint))
+    if (!OwnCgroup(kind, cgroups, own, sizeof own) ||
+        !FindMount(kind, mountinfo, mountPoint, mountRoot, sizeof mountPoint))
         return kUnbounded;
     // The mount may show a part of the hierarchy only (a container's own).
     const char* relative = own;
@@ -235,14 +249,13 @@ uint64_t CgroupHeadroom(const CgroupKind& kind)
     }
     char dir[2048];
     std::snprintf(dir, sizeof dir, "%s%s", mountPoint, std::strcmp(relative, "/") == 0 ? "" : relative);
-    const size_t mountLength = std::strlen(mountPoint);
-    uint64_t least = kUnbounded;
-    while (true) {
-        least = std::min(least, CgroupLevelHeadroom(kind, dir));
-        char* slash = std::strrchr(dir, '/');
-        if (std::strlen(dir) <= mountLength || slash == nullptr || static_cast<size_t>(slash - dir) < mountLength)
-            break;
+    // Each level up cuts the last name below the mount point, down to the
+    // mount point itself.
+    char* const below = dir + std::strlen(mountPoint);
+    uint64_t least = CgroupLevelHeadroom(kind, dir);
+    for (char* slash = std::strrchr(below, '/'); slash != nullptr; slash = std::strrchr(below, '/')) {
         *slash = '\0';
+        least = std::min(least, CgroupLevelHeadroom(kind, dir));
     }
     return least;
 }
@@ -251,10 +264,13 @@ uint64_t CgroupHeadroom(const CgroupKind& kind)
 
 uint64_t AvailableMemory()
 {
+    const CKernelText status("/proc/self/status", kStatusText);
+    const CKernelText cgroups("/proc/self/cgroup", kCgroupsText);
+    const CKernelText mountinfo("/proc/self/mountinfo", kMountsText);
     uint64_t least = MachineHeadroom();
-    least = std::min(least, LimitHeadroom(RLIMIT_AS, "VmSize:"));
-    least = std::min(least, LimitHeadroom(RLIMIT_DATA, "VmData:"));
-    least = std::min(least, CgroupHeadroom(kCgroupV2));
-    least = std::min(least, CgroupHeadroom(kCgroupV1));
+    least = std::min(least, LimitHeadroom(RLIMIT_AS, status, "VmSize:"));
+    least = std::min(least, LimitHeadroom(RLIMIT_DATA, status, "VmData:"));
+    least = std::min(least, CgroupHeadroom(kCgroupV2, cgroups, mountinfo));
+    least = std::min(least, CgroupHeadroom(kCgroupV1, cgroups, mountinfo));
     return least;
 }

@@ -38,10 +38,15 @@ bool AskedFor(const char* driver)
 
 }  // namespace
 
+void DisplayFailure(const char* name, const char* message)
+{
+    std::printf("Error in %s : %s\n", name, message);
+    ExitFailure();
+}
+
 void CSDL::Error(const char* name)
 {
-    std::printf("Error in %s : %s\n", name, SDL_GetError());
-    ExitFailure();
+    DisplayFailure(name, SDL_GetError());
 }
 
 void CSDL::Init(Uint32 flags)

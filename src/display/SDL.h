@@ -34,3 +34,7 @@ private:
 
 // The one SDL layer of the process.
 extern CSDL gSDL;
+
+// The display layer's failure report: prints "Error in <name> : <message>"
+// on standard output and ends the process with status 1, releasing nothing.
+[[noreturn]] void DisplayFailure(const char* name, const char* message);

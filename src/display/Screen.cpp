@@ -1,11 +1,8 @@
 #include "display/Screen.h"
 
-#include "core/Exit.h"
 #include "display/SDL.h"
 
-#include <cstdio>
 #include <cstring>
-#include <new>
 
 CScreen gScreen;
 
@@ -26,12 +23,12 @@ void CScreen::CreateBuffer()
     texture = gSDL.CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width, height);
     // SDL accepted both sizes as positive ints, so their product fits 64 bits.
     const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    CColor* buffer = count <= SIZE_MAX / sizeof(CColor) ? new (std::nothrow) CColor[count] : nullptr;
-    if (buffer == nullptr) {
-        std::printf("Error in %s : %s\n", "CScreen::CreateBuffer", "Out of memory");
-        ExitFailure();
-    }
-    std::memset(static_cast<void*>(buffer), 0, count * sizeof(CColor));
+    // Every byte is set to 0 (transparent black) at once, so the colours are
+    // not first set to opaque black.
+    CColor* buffer = count <= SIZE_MAX ? NewColorArray(static_cast<size_t>(count)) : nullptr;
+    if (buffer == nullptr)
+        DisplayFailure("CScreen::CreateBuffer", "Out of memory");
+    std::memset(static_cast<void*>(buffer), 0, static_cast<size_t>(count) * sizeof(CColor));
     pixels = buffer;
 }
 

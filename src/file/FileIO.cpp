@@ -44,13 +44,16 @@ FileHandle* CFileIO::Open(const char* path, const char* mode)
 // full disk at the close, so its failure is a close failure here too.
 void CFileIO::Close(FileHandle* handle)
 {
-    if (handle->pendingBytes > 0 && handle->handed + handle->pendingBytes <= StreamBufferBytes(handle)) {
-        const size_t length = handle->pendingBytes;
-        handle->pendingBytes = 0;
-        if (!Hand(handle, handle->pending, length))
-            Fatal(kCloseFailed, handle->path);
+    const size_t length = handle->pendingBytes;
+    handle->pendingBytes = 0;
+    if (length > 0) {
+        const bool fitsStreamBuffer = handle->handed + length <= StreamBufferBytes(handle);
+        if (!Hand(handle, handle->pending, length)) {
+            if (fitsStreamBuffer)
+                Fatal(kCloseFailed, handle->path);
+            Fatal(kWriteFailed, handle);
+        }
     }
-    Flush(handle);
     if (std::fclose(handle->file) == EOF)
         Fatal(kCloseFailed, handle->path);
     delete[] handle->pending;

@@ -161,6 +161,22 @@ void FillRun(CColor* first, size_t count, CColor colour, size_t room)
     std::fill(first, first + count, colour);
 }
 
+// Stores the count colours of one packet (the run's value, or the raw values
+// at bytes) at out, where room colours may be written.
+template <typename Values>
+void StorePacket(const Values& values, const uint8_t* bytes, bool run, size_t count, CColor* out, size_t room)
+{
+    if constexpr (kHasShortPackets<Values>) {
+        if (count <= kShortPacket && room >= kShortPacket)
+            return ExpandShortPacket(values, bytes, run, out);
+        if (!run)
+            return ExpandRawPacket(values, bytes, out, count, room);
+    } else if (!run) {
+        return PixelRules::ConvertRange(values, bytes, out, count);
+    }
+    FillRun(out, count, values(bytes), room);
+}
+
 // Decodes packets from in straight into the row from out, until the row is
 // full, a packet would leave it, or in reaches inLimit (there must be a
 // largest packet's bytes from any in before inLimit); in and out are left
@@ -178,26 +194,14 @@ void DecodeInRow(const Values& rule, const uint8_t*& inOut, const uint8_t* inLim
     const Values values = rule;
     const uint8_t* in = inOut;
     CColor* out = outOut;
-    while (in < inLimit && out < rowEnd) {
+    // A full row leaves no room for any packet, which ends the loop too.
+    while (in < inLimit) {
         const size_t count = (in[0] & ~kTGARunPacket) + 1u;
         const bool run = (in[0] & kTGARunPacket) != 0;
         const size_t room = static_cast<size_t>(rowEnd - out);
         if (count > room)
             break;
-        if constexpr (kHasShortPackets<Values>) {
-            if (count <= kShortPacket && room >= kShortPacket) {
-                ExpandShortPacket(values, in + 1, run, out);
-                in += 1 + (run ? bpp : count * bpp);
-                out += count;
-                continue;
-            }
-        }
-        if (run)
-            FillRun(out, count, values(in + 1), room);
-        else if constexpr (kHasShortPackets<Values>)
-            ExpandRawPacket(values, in + 1, out, count, room);
-        else
-            PixelRules::ConvertRange(values, in + 1, out, count);
+        StorePacket(values, in + 1, run, count, out, room);
         in += 1 + (run ? bpp : count * bpp);
         out += count;
     }
@@ -240,10 +244,9 @@ CColor* CTGA::ReadColorMap(FileHandle* handle, const TGAHeader& header)
     CColor* colorMap = new (std::nothrow) CColor[header.colorMapLength];
     if (colorMap == nullptr)
         Error(kTGAOutOfMemory, handle);
-    const uint8_t bits = header.colorMapEntrySize;
     // NOTE: an entry size the header test let through (only possible without
     // a declared map) occupies no bytes and leaves every entry opaque black.
-    if (bits != 15 && bits != 16 && bits != 24 && bits != 32)
+    if (!IsAcceptedEntrySize(header.colorMapEntrySize))
         return colorMap;
     // Entries are true-colour values: read them into the tail of the map and
     // expand them in place.

@@ -17,11 +17,6 @@ constexpr bool IsAcceptedKind(uint8_t imageType)
            kind == TGAImageKind::Greyscale;
 }
 
-constexpr bool IsAcceptedEntrySize(uint8_t bits)
-{
-    return bits == 15 || bits == 16 || bits == 24 || bits == 32;
-}
-
 // NOTE: a pixel depth of 15 is refused, as it always has been: three of the
 // sample files are refused for it, and whoever relies on that answer would
 // see it change. Colour-map entries of 15 bits are accepted: they are stored

@@ -65,6 +65,12 @@ constexpr bool IsRunLength(uint8_t imageType)
     return (imageType & kTGARunLengthFlag) != 0;
 }
 
+// Colour-map entry sizes the codec reads.
+constexpr bool IsAcceptedEntrySize(uint8_t bits)
+{
+    return bits == 15 || bits == 16 || bits == 24 || bits == 32;
+}
+
 // Bytes of one pixel value or colour-map entry of the given bit depth.
 constexpr int BytesPerValue(int bits)
 {

@@ -17,13 +17,23 @@ inline ChildResult RunConversion(const TempDir& dir, unsigned timeoutSeconds = 6
                       beforeExec);
 }
 
-// Whether out is exactly one line in one of the program's failure formats.
+// Whether out is exactly one line refusing image2.tga: the file layer's or
+// the codec's.
+inline bool IsRefusalLine(const std::string& out)
+{
+    static const std::regex line("image2\\.tga : Error while (opening|reading|seeking|telling|closing) file\n"
+                                 "|TGA image2\\.tga : (Wrong format|Out of memory)\n");
+    return std::regex_match(out, line);
+}
+
+// Whether out is exactly one line in any of the program's failure formats:
+// a refusal of image2.tga, a failure with test.tga, or one of the display.
 inline bool IsOneFailureLine(const std::string& out)
 {
-    static const std::regex line("((image2|test)\\.tga : Error while (opening|reading|seeking|telling|writing|closing) file"
-                                 "|TGA (image2|test)\\.tga : (Wrong format|Out of memory)"
+    static const std::regex line("(test\\.tga : Error while (opening|reading|seeking|telling|writing|closing) file"
+                                 "|TGA test\\.tga : (Wrong format|Out of memory)"
                                  "|Error in (CSDL::[A-Za-z]+|CScreen::CreateBuffer) : [^\n]+)\n");
-    return std::regex_match(out, line);
+    return IsRefusalLine(out) || std::regex_match(out, line);
 }
 
 // Whether out is the one line of such a run: SDL's refusal with its text.

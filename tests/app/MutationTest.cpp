@@ -12,7 +12,6 @@
 
 #include <filesystem>
 #include <random>
-#include <regex>
 
 namespace {
 
@@ -90,9 +89,6 @@ std::vector<Mutant> Mutants()
     return mutants;
 }
 
-const std::regex kFileLine("image2\\.tga : Error while (opening|reading|seeking|telling|closing) file\n");
-const std::regex kCodecLine("TGA image2\\.tga : (Wrong format|Out of memory)\n");
-
 // Runs the program on the image2.tga in dir and checks how it ended.
 testing::AssertionResult EndsWithOneLine(const TempDir& dir)
 {
@@ -101,7 +97,7 @@ testing::AssertionResult EndsWithOneLine(const TempDir& dir)
     if (result.status != 1)
         return testing::AssertionFailure() << "status " << result.status << ", printed " << result.out;
     const bool accepted = IsConvertedLine(result.out);
-    if (!accepted && !std::regex_match(result.out, kFileLine) && !std::regex_match(result.out, kCodecLine))
+    if (!accepted && !IsRefusalLine(result.out))
         return testing::AssertionFailure() << "printed " << result.out;
     if (FileExists(dir.Path("test.tga")) != accepted)
         return testing::AssertionFailure() << (accepted ? "no test.tga after " : "a test.tga after ") << result.out;
