@@ -1,12 +1,16 @@
 // libFuzzer target over the loader: every input is written to a file and
-// loaded. A file the loader accepts is also saved run-length encoded and
-// loaded back, which must give the same picture. Leaks are checked: a
+// loaded, and must be accepted or refused exactly as the decoding rules
+// applied byte by byte say (support/ReferenceDecoder), with the same picture
+// when accepted. A file the loader accepts is also saved run-length encoded
+// and loaded back, which must give the same picture. Leaks are checked: a
 // refused input must leave nothing behind but the colour arrays the program
 // would leave to its exit, and those are released here.
 
 #include "core/Exit.h"
+#include "support/ReferenceDecoder.h"
 #include "tga/TGA.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -74,10 +78,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     WriteInput(data, size);
+    const ReferenceDecode expected = DecodeByTheRules(data, size);
     try {
         int32_t width = 0;
         int32_t height = 0;
         CColor* pixels = gTGA.Load(gInput.c_str(), width, height);
+        if (expected.outcome != ReferenceDecode::Outcome::Decoded || width != expected.width ||
+            height != expected.height || !std::equal(expected.pixels.begin(), expected.pixels.end(), pixels))
+            std::abort();
         gTGA.Save(gOutput.c_str(), width, height, pixels, true);
         int32_t backWidth = 0;
         int32_t backHeight = 0;
@@ -90,6 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         delete[] back;
         delete[] pixels;
     } catch (const Refused&) {
+        if (expected.outcome == ReferenceDecode::Outcome::Decoded)
+            std::abort();
         for (void* array : LiveArrays())
             std::free(array);
         LiveArrays().clear();

@@ -13,3 +13,9 @@ void CTGA::Error(const char* message, FileHandle* handle)
     gFileIO.Close(handle);
     ExitFailure();
 }
+
+void CTGA::Error(const char* message, const char* path)
+{
+    std::printf("TGA %s : %s\n", path, message);
+    ExitFailure();
+}

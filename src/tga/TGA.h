@@ -21,7 +21,9 @@ public:
     // the dimensions into width and height. Returns only on success.
     CColor* Load(const char* path, int32_t& width, int32_t& height);
     // Writes a width x height colour array as a 32-bit TGA file, run-length
-    // encoded when rle is set. Creates or truncates the file.
+    // encoded when rle is set. Creates or truncates the file. A width or
+    // height outside 0 to 65535, which the file cannot hold, ends the process
+    // with "TGA <path> : Wrong size" before anything is written.
     void Save(const char* path, int32_t width, int32_t height, const CColor* pixels, bool rle);
 
     // Reads and validates the 18 header bytes into header; returns only when
@@ -29,6 +31,8 @@ public:
     void ReadHeader(FileHandle* handle, TGAHeader& header);
     // Prints "TGA <path> : <message>", closes the file and exits.
     [[noreturn]] void Error(const char* message, FileHandle* handle);
+    // The same for a file that is not open: prints the line and exits.
+    [[noreturn]] void Error(const char* message, const char* path);
 
     // Returns the colour map of a colour-mapped image, owned by the caller,
     // or null (after skipping any map) for the other kinds.
@@ -40,8 +44,6 @@ public:
     void ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, CPixelConverter& converter);
 
     void WriteHeader(FileHandle* handle, int32_t width, int32_t height, bool rle);
-    // Writes one colour as its 4 bytes: blue, green, red, alpha.
-    void WritePixel(FileHandle* handle, CColor colour);
     // Writes one row as run-length packets that never leave the row.
     void WriteRLERow(FileHandle* handle, const CColor* row, int32_t width);
     // Writes every row, bottom row first.

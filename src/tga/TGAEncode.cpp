@@ -26,7 +26,7 @@ constexpr int32_t kShortCopy = 8;
 // after it. So a row needs at most 4 bytes a pixel, a header for every 128
 // raw pixels, and one more header; and room for a short copy's surplus.
 constexpr size_t kMaxRowPacketBytes =
-    65535 * sizeof(CColor) + 65535 / kTGAMaxPacketPixels + 2 + kShortCopy * sizeof(CColor);
+    kTGAMaxSide * sizeof(CColor) + kTGAMaxSide / kTGAMaxPacketPixels + 2 + kShortCopy * sizeof(CColor);
 // NOTE: static, as encoding is not reentrant: storage that is never
 // allocated cannot fail to be.
 uint8_t gRowPackets[kMaxRowPacketBytes];
@@ -56,14 +56,18 @@ uint8_t* PutRunPacket(uint8_t* out, CColor colour, int32_t count)
 
 void CTGA::Save(const char* path, int32_t width, int32_t height, const CColor* pixels, bool rle)
 {
+    // NOTE: refused before the file is opened, so that an existing file keeps
+    // its bytes: the header would keep only the low 16 bits of each side
+    // while the pixel data held every pixel, and a wider row would not fit
+    // the row buffer.
+    if (width < 0 || width > kTGAMaxSide || height < 0 || height > kTGAMaxSide)
+        Error(kTGAWrongSize, path);
     FileHandle* handle = gFileIO.Open(path, "wb");
     WriteHeader(handle, width, height, rle);
     WritePixels(handle, width, height, pixels, rle);
     gFileIO.Close(handle);
 }
 
-// The header holds only the low 16 bits of each dimension, so neither may
-// exceed 65535.
 void CTGA::WriteHeader(FileHandle* handle, int32_t width, int32_t height, bool rle)
 {
     gFileIO.WriteU8(handle, 0);  // idLength
@@ -80,17 +84,13 @@ void CTGA::WriteHeader(FileHandle* handle, int32_t width, int32_t height, bool r
     gFileIO.WriteU8(handle, kOutputDescriptor);
 }
 
-void CTGA::WritePixel(FileHandle* handle, CColor colour)
-{
-    // A CColor's memory order is the file's: blue, green, red, alpha.
-    gFileIO.Write(handle, &colour, sizeof colour);
-}
-
 void CTGA::WritePixels(FileHandle* handle, int32_t width, int32_t height, const CColor* pixels, bool rle)
 {
     if (width <= 0)
         return;
-    // width is at most 65535, so a row of colours fits one write.
+    // Save lets through at most 65535 pixels a row, so a row of colours fits
+    // one write. A CColor's memory order is the file's: blue, green, red,
+    // alpha.
     const int32_t rowBytes = width * static_cast<int32_t>(sizeof(CColor));
     for (int32_t y = height - 1; y >= 0; --y) {
         const CColor* row = pixels + static_cast<size_t>(width) * static_cast<size_t>(y);

@@ -39,6 +39,11 @@ constexpr int kTGAHeaderBytes = 18;
 // The codec's own failure messages, printed as "TGA <path> : <message>".
 constexpr const char* kTGAWrongFormat = "Wrong format";
 constexpr const char* kTGAOutOfMemory = "Out of memory";
+constexpr const char* kTGAWrongSize = "Wrong size";
+
+// Width and height are 16-bit fields: the largest picture a file can hold is
+// 65535 x 65535.
+constexpr int32_t kTGAMaxSide = 65535;
 
 // Image type without its run-length flag.
 enum class TGAImageKind : uint8_t {

@@ -5,7 +5,8 @@ stored bottom up, top down and right to left, opens a window titled
 unmirrored, pixel for pixel; key presses and mouse motion change nothing; a
 WM_DELETE_WINDOW message, as a window manager sends when the user closes the
 window, ends it with status 0 and no output within a second, even behind a
-thousand queued pointer motions.
+thousand queued pointer motions. A picture wider than a window can be ends
+the program with SDL's refusal of the window, after test.tga is written.
 
 Usage: window_test.py TGA_READER
 """
@@ -170,6 +171,24 @@ def check_case(conn, program, name, image2):
                 child.wait()
 
 
+def check_too_wide(conn, program):
+    """A picture wider than SDL makes windows is converted, then refused."""
+    width = 16385
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, "image2.tga"), "wb") as f:
+            f.write(header(2, width, 1, 24) + bytes(range(256)) * (width * 3 // 256) + bytes(width * 3 % 256))
+        env = dict(os.environ, DISPLAY=conn.get_display_name())
+        env.pop("SDL_VIDEODRIVER", None)
+        env.pop("SDL_RENDER_DRIVER", None)
+        done = subprocess.run([program], cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, timeout=60)
+        line = b"Error in CSDL::CreateWindow : Window is too large.\n"
+        assert done.stdout == line, f"16385 x 1: printed {done.stdout!r}"
+        assert done.returncode == 1, f"16385 x 1: status {done.returncode}"
+        written = os.path.join(folder, "test.tga")
+        assert os.path.exists(written) and os.path.getsize(written) > 18, "16385 x 1: no test.tga"
+
+
 def main():
     program = os.path.abspath(sys.argv[1])
     server, name = start_xvfb()
@@ -178,9 +197,11 @@ def main():
         conn = display.Display(name)
         cases = [("bottom up, 24-bit", tga(0x00, 24)), ("top down, 32-bit", tga(0x20, 32)),
                  ("right to left, bottom up, 24-bit", tga(0x10, 24)), ("right to left, top down, 32-bit", tga(0x30, 32))]
-        for case_name, image2 in cases:
+        checks = [lambda n=n, i=i: check_case(conn, program, n, i) for n, i in cases]
+        checks.append(lambda: check_too_wide(conn, program))
+        for check in checks:
             try:
-                check_case(conn, program, case_name, image2)
+                check()
                 passed += 1
             except AssertionError as error:
                 failed += 1

@@ -118,6 +118,19 @@ TEST_F(FileIOTest, SeekAndTellMoveForward)
     gFileIO.Close(in);
 }
 
+TEST_F(FileIOTest, SeekAndTellOnAWrittenFileSeeEveryByteWritten)
+{
+    const std::string path = dir.Path("patched");
+    FileHandle* out = gFileIO.Open(path.c_str(), "wb");
+    const uint8_t bytes[] = {1, 2, 3, 4, 5};
+    gFileIO.Write(out, bytes, 5);
+    EXPECT_EQ(gFileIO.Tell(out), 5);
+    gFileIO.Seek(out, 1, SEEK_SET);
+    gFileIO.WriteU16(out, 0x0909);
+    gFileIO.Close(out);
+    EXPECT_EQ(ReadBytes(path), (Bytes{1, 9, 9, 4, 5}));
+}
+
 TEST_F(FileIOTest, FailedWriteOnAFullDeviceIsReported)
 {
     // Larger than all buffering, so the write itself reaches the device.

@@ -188,6 +188,49 @@ TEST_F(EncodeTest, SavedArraysLoadBackUnchanged)
     }
 }
 
+TEST_F(EncodeTest, SizesTheFileCannotHoldAreRefusedBeforeAnythingIsWritten)
+{
+    const std::vector<CColor> pixels(65536);
+    struct Size {
+        int32_t width;
+        int32_t height;
+    };
+    for (const Size size : {Size{65536, 1}, Size{1, 65536}, Size{-1, 1}, Size{1, -1}}) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        const std::string path = dir.Path("kept.tga");
+        WriteBytes(path, {1, 2, 3});
+        const ChildResult result = RunInChild([&] { gTGA.Save(path.c_str(), size.width, size.height, pixels.data(), true); });
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "TGA " + path + " : Wrong size\n");
+        EXPECT_EQ(ReadBytes(path), (Bytes{1, 2, 3}));
+    }
+}
+
+// Rows of 65535 pixels, the widest a file holds, in the patterns whose
+// packets take the most bytes: every pixel different (a header for every
+// 128), and raw packets of 1 to 8 pixels copied short just before a closing
+// run. The row's packets gather in a fixed buffer, which the sanitizers
+// watch.
+TEST_F(EncodeTest, WidestRowsRoundTripInThePatternsThatFillThePacketsMost)
+{
+    constexpr int32_t kWidest = 65535;
+    for (int32_t shortRaw = 0; shortRaw <= 8; ++shortRaw) {
+        SCOPED_TRACE(testing::Message() << "raw packet of " << shortRaw << " before the closing run");
+        std::vector<CColor> pixels = Distinct(size_t(kWidest) * 2);
+        if (shortRaw > 0) {
+            // Distinct pixels cut in 128s from the row's start, so that the
+            // last raw packet holds shortRaw pixels, then a run of the rest.
+            const int32_t runStart = (kWidest - 3 - shortRaw) / 128 * 128 + shortRaw;
+            for (int32_t y = 0; y < 2; ++y)
+                std::fill(pixels.begin() + y * kWidest + runStart, pixels.begin() + (y + 1) * kWidest, Named('R'));
+        }
+        WriteBytes(dir.Path("image.tga"), Encode(kWidest, 2, pixels, true));
+        const Picture back = Decode(ReadBytes(dir.Path("image.tga")));
+        EXPECT_EQ(back.width, kWidest);
+        EXPECT_TRUE(back.pixels == pixels);
+    }
+}
+
 TEST_F(EncodeTest, FileThatCannotBeCreatedIsReported)
 {
     const std::string path = dir.Path("missing folder/out.tga");
