@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <new>
 
-// One pixel colour. The bytes lie in memory as blue, green, red, alpha, so a
-// CColor read as a little-endian 32-bit integer is 0xAARRGGBB: the layout of
-// SDL_PIXELFORMAT_ARGB8888 and the byte order of a 32-bit TGA pixel. Colours
-// are therefore moved between files, arrays and textures without conversion.
+// One pixel colour. The bytes lie in memory as blue, green, red, alpha on
+// every machine: the byte order of a 32-bit TGA pixel and of
+// SDL_PIXELFORMAT_BGRA32, so colours are moved between files, arrays and
+// textures as bytes, without conversion. Read as a little-endian 32-bit
+// integer a CColor is 0xAARRGGBB, which Packed() gives on any machine.
 //
 // A colour array is width x height CColor values, row 0 at the top and column
 // 0 at the left; the pixel at (x, y) is element x + y * width. It is allocated
@@ -39,7 +40,8 @@ struct CColor {
     constexpr bool operator!=(const CColor& other) const { return !(*this == other); }
 
     // Colour arrays are whole pictures, so array new backs the large ones
-    // with huge pages (see ColorArrays.cpp); they are released with array delete
+    // with the platform layer's large blocks, after a check that the memory
+    // can be had (see ColorArrays.cpp); they are released with array delete
     // as any other array.
     static void* operator new[](size_t bytes);
     static void* operator new[](size_t bytes, const std::nothrow_t&) noexcept;
@@ -62,5 +64,5 @@ inline CColor* NewColorArray(size_t count) noexcept
 }
 
 // Arrays of CColor are written to files and uploaded to textures as raw bytes.
-static_assert(sizeof(CColor) == 4, "CColor must be exactly the 4 bytes of one ARGB8888 pixel");
+static_assert(sizeof(CColor) == 4, "CColor must be exactly the 4 bytes of one BGRA32 pixel");
 static_assert(alignof(CColor) == 1, "CColor must not need padding or alignment");

@@ -20,7 +20,12 @@ void CScreen::CreateBuffer()
 {
     // The texture comes first: a size SDL refuses ends the program there,
     // before any memory is spent on it.
-    texture = gSDL.CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width, height);
+    //
+    // NOTE: BGRA32 names the bytes of a pixel in memory order, blue first,
+    // as a CColor holds them on every machine. On little-endian machines it
+    // is the same format as ARGB8888 (0x16362004); ARGB8888 itself names a
+    // 32-bit value, whose bytes lie the other way round on big-endian ones.
+    texture = gSDL.CreateTexture(renderer, SDL_PIXELFORMAT_BGRA32, SDL_TEXTUREACCESS_STATIC, width, height);
     // SDL accepted both sizes as positive ints, so their product fits 64 bits.
     const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     // Every byte is set to 0 (transparent black) at once, so the colours are

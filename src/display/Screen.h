@@ -13,7 +13,7 @@ struct SDL_Texture;
 
 // The program's window onto the display: an SDL window with an accelerated
 // renderer, one texture of the window's size, and a software framebuffer of
-// colours in the texture's own ARGB8888 layout. Callers draw into the
+// colours in the texture's own layout (blue, green, red, alpha bytes). Callers draw into the
 // framebuffer and call Present to upload and show all of it. Every SDL
 // failure ends the process in CSDL.
 //

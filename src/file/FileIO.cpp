@@ -1,11 +1,11 @@
 #include "file/FileIO.h"
 
 #include "core/Exit.h"
+#include "platform/Files.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <sys/stat.h>
 
 CFileIO gFileIO;
 
@@ -38,16 +38,16 @@ FileHandle* CFileIO::Open(const char* path, const char* mode)
     return handle;
 }
 
-// NOTE: a stream keeps written bytes in a buffer of its own, of st_blksize
-// bytes but at most BUFSIZ as the C library sizes it, and hands them to the
-// file only when more are waiting. A file no larger than that buffer meets a
-// full disk at the close, so its failure is a close failure here too.
+// NOTE: a stream keeps written bytes in a buffer of its own, sized by the C
+// library (platform/Files.h), and hands them to the file only when more are
+// waiting. A file no larger than that buffer meets a full disk at the close,
+// so its failure is a close failure here too.
 void CFileIO::Close(FileHandle* handle)
 {
     const size_t length = handle->pendingBytes;
     handle->pendingBytes = 0;
     if (length > 0) {
-        const bool fitsStreamBuffer = handle->handed + length <= StreamBufferBytes(handle);
+        const bool fitsStreamBuffer = handle->handed + length <= StreamBufferBytes(handle->file);
         if (!Hand(handle, handle->pending, length)) {
             if (fitsStreamBuffer)
                 Fatal(kCloseFailed, handle->path);
@@ -75,14 +75,6 @@ bool CFileIO::Hand(FileHandle* handle, const void* data, size_t length)
     const size_t written = std::fwrite(data, 1, length, handle->file);
     handle->handed += written;
     return written == length;
-}
-
-uint64_t CFileIO::StreamBufferBytes(FileHandle* handle)
-{
-    struct stat status;
-    if (fstat(fileno(handle->file), &status) == 0 && status.st_blksize > 0 && status.st_blksize < BUFSIZ)
-        return static_cast<uint64_t>(status.st_blksize);
-    return BUFSIZ;
 }
 
 int32_t CFileIO::Seek(FileHandle* handle, int32_t offset, int origin)
@@ -140,14 +132,10 @@ int32_t CFileIO::WriteSlow(FileHandle* handle, const void* data, int32_t length)
 uint64_t CFileIO::Remaining(FileHandle* handle)
 {
     Flush(handle);
-    struct stat status;
-    if (fstat(fileno(handle->file), &status) != 0 || !S_ISREG(status.st_mode))
+    uint64_t left = 0;
+    if (!BytesLeftInFile(handle->file, left))
         Fatal(kTellFailed, handle);
-    const off_t position = ftello(handle->file);
-    if (position < 0)
-        Fatal(kTellFailed, handle);
-    // A seek may have gone past the end; nothing remains then.
-    return status.st_size > position ? static_cast<uint64_t>(status.st_size - position) : 0;
+    return left;
 }
 
 void CFileIO::Require(FileHandle* handle, uint64_t length)

@@ -90,8 +90,6 @@ private:
     void Flush(FileHandle* handle);
     // Hands length bytes to the stream; false when it refuses them.
     bool Hand(FileHandle* handle, const void* data, size_t length);
-    // The size of the stream's own buffer for this file.
-    uint64_t StreamBufferBytes(FileHandle* handle);
 
     // Prints "<path> : <message>" and exits.
     [[noreturn]] void Fatal(const char* message, const char* path);

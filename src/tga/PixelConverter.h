@@ -109,19 +109,18 @@ void ConvertRange(const Values& values, const uint8_t* source, CColor* target, s
 }
 
 // NOTE: every value but the last is read as 4 bytes, the fourth being the
-// first byte of the next value, and its top byte replaced by opaque alpha:
-// one load and one store a pixel. The next value's bytes are still unread
+// first byte of the next value, and that byte replaced by opaque alpha: one
+// load and one store a pixel, in the colour's byte order on any machine. The next value's bytes are still unread
 // when a colour is stored, in place as elsewhere.
 inline void ConvertRange(const Bgr& values, const uint8_t* source, CColor* target, size_t count)
 {
-    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a CColor is a little-endian 0xAARRGGBB value");
     if (count == 0)
         return;
     for (size_t i = 0; i + 1 < count; ++i) {
-        uint32_t value;
-        std::memcpy(&value, source + 3 * i, sizeof value);
-        value |= 0xFF000000u;
-        std::memcpy(reinterpret_cast<uint8_t*>(target + i), &value, sizeof value);
+        uint8_t colour[sizeof(CColor)];
+        std::memcpy(colour, source + 3 * i, sizeof colour);
+        colour[3] = 0xFF;
+        std::memcpy(static_cast<void*>(target + i), colour, sizeof colour);
     }
     target[count - 1] = values(source + 3 * (count - 1));
 }

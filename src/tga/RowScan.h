@@ -4,15 +4,13 @@
 
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "tga/Simd.h"
 
 // The encoder's scans of a row for runs: where the next three equal pixels
 // begin, and where a run of them ends. Colours are compared as whole 32-bit
 // values, alpha included. No pixel at or beyond the given end is read.
 
-#if defined(__SSE2__)
+#if TGA_SSE2
 
 namespace RowScan {
 
@@ -50,7 +48,7 @@ inline bool StartsRun(const CColor* p)
 inline int32_t FirstRunStart(const CColor* row, int32_t from, int32_t width)
 {
     int32_t i = from;
-#if defined(__SSE2__)
+#if TGA_SSE2
     using RowScan::RunStarts4;
     // Sixteen positions at a time, then four, each pixel compared with its
     // next two neighbours in vectors.
@@ -77,7 +75,7 @@ inline int32_t RunEnd(const CColor* row, int32_t start, int32_t limit)
 {
     const uint32_t colour = row[start].Packed();
     int32_t end = start + 1;
-#if defined(__SSE2__)
+#if TGA_SSE2
     const __m128i same = _mm_set1_epi32(static_cast<int>(colour));
     for (; end + 4 <= limit; end += 4) {
         const int equal = RowScan::LaneMask(_mm_cmpeq_epi32(RowScan::Load(row + end), same));

@@ -7,9 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "tga/Simd.h"
 
 // Packet streams of 1- and 2-byte values are mostly short packets, a run and
 // a few raw values in turn, and a branch on each packet's kind is a guess
@@ -27,7 +25,7 @@ template <typename Values>
 constexpr bool kHasShortPackets =
     std::is_same_v<Values, PixelRules::Grey<1>> || std::is_same_v<Values, PixelRules::X555>;
 
-#if defined(__SSE2__)
+#if TGA_SSE2
 
 namespace ShortPackets {
 
@@ -80,7 +78,7 @@ inline void Expand(const PixelRules::X555&, const uint8_t* values, bool run, CCo
 template <typename Values>
 void ExpandShortPacket(const Values& values, const uint8_t* bytes, bool run, CColor* out)
 {
-#if defined(__SSE2__)
+#if TGA_SSE2
     ShortPackets::Expand(values, bytes, run, out);
 #else
     const size_t step = run ? 0 : Values::kBytes;

@@ -3,6 +3,7 @@
 #include "file/FileIO.h"
 #include "tga/PixelConverter.h"
 #include "tga/ShortPackets.h"
+#include "tga/Simd.h"
 #include "tga/TGAHeader.h"
 
 #include <algorithm>
@@ -142,20 +143,24 @@ private:
     size_t column = 0;
 };
 
-// Four colours as one vector of the compiler's vector extension.
-using ColourLanes = uint32_t __attribute__((vector_size(16)));
-
 // Stores count copies of colour from first, where room colours from first
 // may be written. A short run with room to spare is stored as a fixed number
-// of vector stores; the colours written past count are left for the packets
-// that follow in the same row to overwrite.
+// of stores (vector stores where there are vectors); the colours written
+// past count are left for the packets that follow in the same row to
+// overwrite.
 void FillRun(CColor* first, size_t count, CColor colour, size_t room)
 {
     if (count <= kShortPacket && room >= kShortPacket) {
-        const uint32_t packed = colour.Packed();
-        const ColourLanes lanes = {packed, packed, packed, packed};
+#if TGA_SSE2
+        int32_t lane;
+        std::memcpy(&lane, &colour, sizeof lane);
+        const __m128i lanes = _mm_set1_epi32(lane);
         for (size_t k = 0; k < kShortPacket; k += 4)
-            std::memcpy(static_cast<void*>(first + k), &lanes, sizeof lanes);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(first + k), lanes);
+#else
+        for (size_t k = 0; k < kShortPacket; ++k)
+            first[k] = colour;
+#endif
         return;
     }
     std::fill(first, first + count, colour);

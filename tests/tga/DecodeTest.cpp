@@ -1,4 +1,5 @@
 #include "Pictures.h"
+#include "support/Limits.h"
 #include "tga/TgaFixture.h"
 
 #include <algorithm>
@@ -290,6 +291,8 @@ TEST_F(DecodeTest, PictureTooLargeForMemoryIsRefusedWithOneLine)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs the whole address space";
 #endif
+    if (!AddressSpaceCanBeLimited())
+        GTEST_SKIP() << "a limit on the address space does not take effect here (an emulator keeps it)";
     // 4096 x 4096 pixels in runs of 128: a small file for a 64 MiB picture.
     Bytes body;
     for (int i = 0; i < 4096 * 4096 / 128; ++i)

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstddef>
+
+// Blocks for whole pictures. They are aligned to kLargeBlockAlign, the huge
+// page size of x86-64 and arm64, and where the system lets a program ask for
+// huge pages (Linux), advised for them: a 4096 x 4096 picture then takes 32
+// page faults instead of 16384.
+constexpr size_t kLargeBlockAlign = size_t(2) << 20;
+
+// A block of bytes (a multiple of kLargeBlockAlign), or null.
+void* AllocateLargeBlock(size_t bytes) noexcept;
+// Releases a block from AllocateLargeBlock; null is ignored.
+void ReleaseLargeBlock(void* block) noexcept;

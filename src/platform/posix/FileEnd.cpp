@@ -1,0 +1,16 @@
+#include "platform/Files.h"
+
+#include <sys/stat.h>
+
+bool BytesLeftInFile(FILE* file, uint64_t& left)
+{
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    const off_t position = ftello(file);
+    if (position < 0)
+        return false;
+    // A seek may have gone past the end; nothing is left then.
+    left = status.st_size > position ? static_cast<uint64_t>(status.st_size - position) : 0;
+    return true;
+}

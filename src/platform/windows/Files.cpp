@@ -1,0 +1,25 @@
+#include "platform/Files.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// NOTE: the Windows C runtimes give a stream a buffer of 4096 bytes
+// (_INTERNAL_BUFSIZ), whatever the file.
+uint64_t StreamBufferBytes(FILE*)
+{
+    return 4096;
+}
+
+// 64-bit sizes and positions: a picture's file can reach 17 GB (65535 x
+// 65535 pixels of 4 bytes).
+bool BytesLeftInFile(FILE* file, uint64_t& left)
+{
+    struct _stat64 status;
+    if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG)
+        return false;
+    const __int64 position = _ftelli64(file);
+    if (position < 0)
+        return false;
+    left = status.st_size > position ? static_cast<uint64_t>(status.st_size - position) : 0;
+    return true;
+}

@@ -1,0 +1,121 @@
+#!/usr/bin/python3
+"""Two builds of the conversion run (tga-convert) must give the same results
+on every input: the same lines, the same status, the same test.tga bytes and
+the same colours read back from it. One build is this machine's own; the
+other is for another processor or system, run through its emulator.
+
+Inputs: every sample of the corpus when there is one, a picture of every
+variant in every row and column order, and damaged copies of them.
+
+Usage: compare_builds.py NAME REFERENCE_CONVERT [CORPUS_DIR] -- EMULATOR... OTHER_CONVERT
+"""
+import concurrent.futures
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+from tga_files import header
+
+
+def variant(image_type, depth, descriptor, rng, width=37, height=23):
+    """A picture of random values, packed in random packets when the type asks."""
+    bpp = depth // 8
+    kind = image_type & 7
+    body = b""
+    map_fields = {}
+    if kind == 1:
+        length = 256 if bpp == 1 else 300
+        entry_bits = rng.choice([15, 16, 24, 32])
+        map_fields = dict(map_type=1, map_first=0, map_length=length, map_entry_bits=entry_bits)
+        body += bytes(rng.randrange(256) for _ in range(length * ((entry_bits + 7) // 8)))
+
+    def value():
+        if kind == 1:
+            return rng.randrange(map_fields["map_length"]).to_bytes(bpp, "little")
+        return bytes(rng.randrange(256) for _ in range(bpp))
+
+    count = width * height
+    if image_type & 8:
+        done = 0
+        while done < count:
+            n = min(count - done, rng.choice([1, 2, 3, 5, 8, 9, 40, 128]))
+            if rng.random() < 0.5:
+                body += bytes([0x80 | (n - 1)]) + value()
+            else:
+                body += bytes([n - 1]) + b"".join(value() for _ in range(n))
+            done += n
+    else:
+        body += b"".join(value() for _ in range(count))
+    alpha = 8 if depth == 32 else 0
+    return header(image_type, width, height, depth, descriptor | alpha, **map_fields) + body
+
+
+def inputs(corpus):
+    rng = random.Random(20261222)
+    files = []
+    if corpus and os.path.exists(os.path.join(corpus, "expected.tsv")):
+        with open(os.path.join(corpus, "expected.tsv")) as rows:
+            next(rows)
+            for row in rows:
+                name = row.split("\t")[0]
+                with open(os.path.join(corpus, name), "rb") as f:
+                    files.append((name, f.read()))
+    made = []
+    for image_type in (1, 2, 3, 9, 10, 11):
+        for depth in (8, 16, 24, 32):
+            for descriptor in (0x00, 0x10, 0x20, 0x30):
+                made.append((f"type {image_type} depth {depth} descriptor {descriptor:#x}",
+                             variant(image_type, depth, descriptor, rng)))
+    files += made
+    for k in range(300):
+        name, data = made[k % len(made)]
+        data = bytearray(data)
+        if k % 3 == 0:
+            data = data[: rng.randrange(len(data))]
+        else:
+            for _ in range(rng.randrange(1, 5)):
+                data[rng.randrange(len(data))] = rng.randrange(256)
+        files.append((f"{name}, damaged {k}", bytes(data)))
+    return files
+
+
+def run(command, image2):
+    """What a conversion run gives: status, lines, test.tga, colours read back."""
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, "image2.tga"), "wb") as f:
+            f.write(image2)
+        done = subprocess.run(command + ["decoded"], cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, timeout=120)
+
+        def read(name):
+            path = os.path.join(folder, name)
+            if not os.path.exists(path):
+                return None
+            with open(path, "rb") as f:
+                return f.read()
+        return done.returncode, done.stdout, read("test.tga"), read("decoded")
+
+
+def main():
+    split = sys.argv.index("--")
+    name, reference = sys.argv[1], [os.path.abspath(sys.argv[2])]
+    corpus = sys.argv[3] if split > 3 else None
+    other = sys.argv[split + 1:]
+    other[-1] = os.path.abspath(other[-1])
+    files = inputs(corpus)
+    failed = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
+        results = pool.map(lambda f: (f[0], run(reference, f[1]), run(other, f[1])), files)
+        for file, expected, got in results:
+            if got != expected:
+                failed += 1
+                what = [part for part, a, b in zip(("status", "lines", "test.tga", "colours"), expected, got) if a != b]
+                print(f"FAIL {file}: {', '.join(what)} differ ({expected[:2]} against {got[:2]})")
+    print(f"{name}: {len(files) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,35 @@
+// The program's conversion run without its window: converts "image2.tga" in
+// the current folder into a run-length encoded 32-bit "test.tga" and reads
+// that back, with the program's lines and status. With a path, it also
+// writes the colours read back there, 4 bytes each (blue, green, red, alpha),
+// top row first, so that two builds can be compared byte for byte.
+//
+//   tga-convert [DECODED]
+
+#include "tga/TGA.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    if (argc > 2) {
+        std::printf("usage: tga-convert [DECODED]\n");
+        return 2;
+    }
+    int32_t width = 0;
+    int32_t height = 0;
+    CColor* input = gTGA.Load("image2.tga", width, height);
+    gTGA.Save("test.tga", width, height, input, true);
+    delete[] input;
+    CColor* output = gTGA.Load("test.tga", width, height);
+    if (argc == 2) {
+        const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+        FILE* file = std::fopen(argv[1], "wb");
+        if (file == nullptr || std::fwrite(output, sizeof(CColor), count, file) != count || std::fclose(file) != 0) {
+            std::printf("%s : cannot be written\n", argv[1]);
+            return 1;
+        }
+    }
+    delete[] output;
+    return 0;
+}
