@@ -11,8 +11,15 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 RUN_PACKAGES := cmake make g++ pkg-config libsdl2-dev
 FUZZ_PACKAGES := $(RUN_PACKAGES) clang libclang-rt-14-dev
 BENCH_PACKAGES := $(RUN_PACKAGES) libbenchmark-dev libstb-dev
+# Windows programs: Debian's mingw-w64 with POSIX threads, and SDL2 built
+# from Debian's own source package (dpkg-dev unpacks it).
+WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix dpkg-dev
+# Other systems and processors for the tests: Wine, and Linux on s390x (big
+# endian) and aarch64 under qemu-user, with GoogleTest built from Debian's
+# source of it.
+CROSS_PACKAGES := $(WINDOWS_PACKAGES) wine wine64 googletest qemu-user g++-s390x-linux-gnu g++-aarch64-linux-gnu
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev python3 python3-pil python3-xlib xvfb xauth libgl1-mesa-dri libglx-mesa0 \
-  libbenchmark-dev libstb-dev clang libclang-rt-14-dev
+  libbenchmark-dev libstb-dev clang libclang-rt-14-dev $(CROSS_PACKAGES)
 
 # Installs the Debian packages of $(1) that are not installed yet.
 define require_packages
@@ -26,7 +33,8 @@ define require_packages
 	fi
 endef
 
-.PHONY: all build run install test bench fuzz fuzz-build deps-run deps-test deps-bench deps-fuzz clean
+.PHONY: all build run install test bench fuzz fuzz-build deps-run deps-test deps-bench deps-fuzz deps-windows clean \
+  windows test-stages test-windows test-s390x test-aarch64 test-no-simd test-posix
 RUN_DIR := $(BUILD_DIR)/run
 # The program and the sample maker alone, which need none of the test packages.
 RUN_CONFIG := -DCMAKE_BUILD_TYPE=Release -DTGA_TESTS=OFF -DTGA_BENCH=OFF
@@ -45,6 +53,9 @@ deps-fuzz:
 
 deps-test:
 	$(call require_packages,$(TEST_PACKAGES))
+
+deps-windows:
+	$(call require_packages,$(WINDOWS_PACKAGES))
 
 build:
 	cmake -S . -B $(BUILD_DIR) $(RUN_CONFIG)
@@ -84,9 +95,73 @@ test: deps-test
 	@# The run build must keep working without any test package.
 	cmake -S . -B $(RUN_CHECK_DIR) $(RUN_CONFIG) -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
 	cmake --build $(RUN_CHECK_DIR) -j $(JOBS) --target $(RUN_TARGETS)
+	$(MAKE) --no-print-directory test-stages
 	@if [ ! -f ../shared/tga-corpus/expected.tsv ]; then \
 	  echo "NOTE: no sample corpus at ../shared/tga-corpus: the corpus tests were skipped and the interop test checked generated pictures only"; \
 	fi
+
+# The builds for other systems and processors, and the native builds with
+# the SIMD paths off and with the generic POSIX platform layer; each stage
+# ends with its summary line.
+test-stages: test-no-simd test-posix test-s390x test-aarch64 test-windows
+
+# The layers below the display and their tests: what these builds try.
+CODEC_CONFIG := -DCMAKE_BUILD_TYPE=Release -DTGA_DISPLAY=OFF -DTGA_BENCH=OFF
+CORPUS_DIR := $(abspath ../shared/tga-corpus)
+
+test-no-simd:
+	cmake -S . -B build-no-simd $(CODEC_CONFIG) -DTGA_SIMD=OFF > /dev/null
+	cmake --build build-no-simd -j $(JOBS) > build-no-simd.log 2>&1 || { tail -n 40 build-no-simd.log; exit 1; }
+	@tests/run_stage.sh no-simd build-no-simd
+
+test-posix:
+	cmake -S . -B build-posix $(CODEC_CONFIG) -DTGA_PLATFORM=posix > /dev/null
+	cmake --build build-posix -j $(JOBS) > build-posix.log 2>&1 || { tail -n 40 build-posix.log; exit 1; }
+	@tests/run_stage.sh generic-posix build-posix
+
+# Linux on another processor, run by qemu-user: the unit tests, then the
+# conversion of every sample and variant compared with this machine's own.
+test-s390x: CROSS_TRIPLE := s390x-linux-gnu
+test-aarch64: CROSS_TRIPLE := aarch64-linux-gnu
+test-s390x test-aarch64: test-%:
+	tools/cross/deps.sh gtest build-$*/deps -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/linux-cross.cmake) \
+	  -DTGA_CROSS_TRIPLE=$(CROSS_TRIPLE)
+	cmake -S . -B build-$* $(CODEC_CONFIG) -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/linux-cross.cmake) \
+	  -DTGA_CROSS_TRIPLE=$(CROSS_TRIPLE) -DTGA_DEPS_PREFIX=$(abspath build-$*/deps) > /dev/null
+	cmake --build build-$* -j $(JOBS) > build-$*.log 2>&1 || { tail -n 40 build-$*.log; exit 1; }
+	@tests/run_stage.sh $* build-$*
+	@python3 tests/app/compare_builds.py $*-conversions $(BUILD_DIR)/tga-convert $(CORPUS_DIR) \
+	  -- qemu-$* -L /usr/$(CROSS_TRIPLE) build-$*/tga-convert
+
+# The Windows program: build-windows/tga-reader.exe, with SDL2 linked in.
+WINDOWS_DIR := build-windows
+WINDOWS_CONFIG := -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake) -DCMAKE_BUILD_TYPE=Release \
+  -DTGA_BENCH=OFF -DTGA_DEPS_PREFIX="$(abspath $(WINDOWS_DIR)/deps/sdl2);$(abspath $(WINDOWS_DIR)/deps/gtest)"
+WINDOWS_TARGETS := tga-reader tga-convert tga-sample
+
+windows: deps-windows
+	tools/cross/deps.sh sdl2 $(WINDOWS_DIR)/deps/sdl2 -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake)
+	cmake -S . -B $(WINDOWS_DIR) $(WINDOWS_CONFIG) -DTGA_TESTS=OFF
+	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target $(WINDOWS_TARGETS)
+
+# The Windows build of the whole suite, under Wine, in a Wine prefix of its
+# own. NOTE: with no window manager on the test's X server, Wine waits
+# seconds for one at every window it hides; the prefix has Wine draw its
+# windows' frames itself (Managed=N), so that the window test times the
+# program, not that wait.
+WINE := env WINEPREFIX=$(abspath $(WINDOWS_DIR)/wine) WINEDEBUG=-all
+test-windows: windows
+	tools/cross/deps.sh gtest $(WINDOWS_DIR)/deps/gtest -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake)
+	@if [ ! -f $(WINDOWS_DIR)/wine/.made ]; then \
+	  $(WINE) wineboot --init > $(WINDOWS_DIR)/wine.log 2>&1 && \
+	  $(WINE) wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >> $(WINDOWS_DIR)/wine.log 2>&1 && \
+	  $(WINE) wineserver -w && touch $(WINDOWS_DIR)/wine/.made || { tail -n 20 $(WINDOWS_DIR)/wine.log; exit 1; }; \
+	fi
+	cmake -S . -B $(WINDOWS_DIR) $(WINDOWS_CONFIG) -DTGA_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR=wine > /dev/null
+	$(WINE) cmake --build $(WINDOWS_DIR) -j $(JOBS) > $(WINDOWS_DIR).log 2>&1 || { tail -n 40 $(WINDOWS_DIR).log; exit 1; }
+	@$(WINE) tests/run_stage.sh windows-wine $(WINDOWS_DIR)
+	@$(WINE) python3 tests/app/compare_builds.py --crlf windows-conversions $(BUILD_DIR)/tga-convert $(CORPUS_DIR) \
+	  -- wine $(WINDOWS_DIR)/tga-convert.exe
 
 BENCH_DIR := build-bench
 
@@ -121,4 +196,5 @@ fuzz-build:
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target tga-fuzz tga-fuzz-seeds
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(RUN_CHECK_DIR) $(BENCH_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(RUN_CHECK_DIR) $(BENCH_DIR) $(FUZZ_DIR) $(WINDOWS_DIR) build-s390x build-aarch64 \
+	  build-no-simd build-posix *.log

@@ -3,6 +3,17 @@
 // the address space between the program's start and the end of its
 // conversion. No allocation may kill or abort the program.
 
+#if defined(_WIN32)
+#include <gtest/gtest.h>
+
+// NOTE: memory cgroups and address-space limits are Linux's own. Windows
+// refuses what a job object's memory limit does not allow at the allocation
+// itself; the decoder's tests show that refusal as "Out of memory".
+TEST(MemoryTest, CgroupsAndAddressSpaceLimits)
+{
+    GTEST_SKIP() << "memory cgroups and address-space limits are Linux's; a job object's limit is tested with the decoder";
+}
+#else
 #include "app/ConversionRun.h"
 #include "TgaFiles.h"
 #include "support/Decoded.h"
@@ -185,3 +196,4 @@ TEST(MemoryTest, EveryAddressSpaceLimitEndsWithOneLine)
 }
 
 }  // namespace
+#endif

@@ -113,7 +113,7 @@ TEST_P(MutationTest, EveryDamagedFileEndsWithOneLine)
 {
     const std::vector<Mutant> mutants = Mutants();
     TempDir dir;
-    for (size_t i = size_t(GetParam()); i < mutants.size(); i += kShards) {
+    for (size_t i = size_t(GetParam()); i < mutants.size(); i += size_t(kShards) * kChildSample) {
         WriteBytes(dir.Path("image2.tga"), mutants[i].bytes);
         ASSERT_TRUE(EndsWithOneLine(dir)) << mutants[i].what;
     }

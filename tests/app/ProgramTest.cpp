@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -140,6 +142,9 @@ TEST_F(ProgramTest, OutputThatCannotBeCreatedIsReported)
 
 TEST_F(ProgramTest, ReadOnlyFolderIsReported)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a Windows folder's read-only attribute does not keep files from being made in it";
+#else
     if (geteuid() == 0)
         GTEST_SKIP() << "root writes into read-only folders; the folder case above covers the message";
     PutValidInput();
@@ -147,10 +152,14 @@ TEST_F(ProgramTest, ReadOnlyFolderIsReported)
     const ChildResult result = RunConversion(dir);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "test.tga : Error while opening file\n");
+#endif
 }
 
 TEST_F(ProgramTest, FailedWriteIsReported)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no device that is always full";
+#endif
     // Large enough that the writes reach the full device before the close.
     const int32_t width = 400, height = 400;
     CColor* pixels = DrawPicture(PictureKind::Photo, width, height);

@@ -7,7 +7,10 @@ other is for another processor or system, run through its emulator.
 Inputs: every sample of the corpus when there is one, a picture of every
 variant in every row and column order, and damaged copies of them.
 
-Usage: compare_builds.py NAME REFERENCE_CONVERT [CORPUS_DIR] -- EMULATOR... OTHER_CONVERT
+Usage: compare_builds.py [--crlf] NAME REFERENCE_CONVERT [CORPUS_DIR] -- EMULATOR... OTHER_CONVERT
+
+With --crlf the other build writes its lines as Windows programs do, in
+text mode, each ending in a carriage return and a newline.
 """
 import concurrent.futures
 import os
@@ -98,17 +101,36 @@ def run(command, image2):
         return done.returncode, done.stdout, read("test.tga"), read("decoded")
 
 
+def text_mode_lines(result):
+    """A result whose lines end in CR LF, with plain newlines instead; None
+    when a line lacks its carriage return."""
+    status, out, written, decoded = result
+    if out.count(b"\n") != out.count(b"\r\n"):
+        return None
+    return status, out.replace(b"\r\n", b"\n"), written, decoded
+
+
 def main():
-    split = sys.argv.index("--")
-    name, reference = sys.argv[1], [os.path.abspath(sys.argv[2])]
-    corpus = sys.argv[3] if split > 3 else None
-    other = sys.argv[split + 1:]
+    args = sys.argv[1:]
+    crlf = args[0] == "--crlf"
+    args = args[1:] if crlf else args
+    split = args.index("--")
+    name, reference = args[0], [os.path.abspath(args[1])]
+    corpus = args[2] if split > 2 else None
+    other = args[split + 1:]
     other[-1] = os.path.abspath(other[-1])
     files = inputs(corpus)
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
         results = pool.map(lambda f: (f[0], run(reference, f[1]), run(other, f[1])), files)
         for file, expected, got in results:
+            if crlf:
+                lines = text_mode_lines(got)
+                if lines is None:
+                    failed += 1
+                    print(f"FAIL {file}: printed {got[1]!r}, not in text mode")
+                    continue
+                got = lines
             if got != expected:
                 failed += 1
                 what = [part for part, a, b in zip(("status", "lines", "test.tga", "colours"), expected, got) if a != b]

@@ -16,7 +16,7 @@ import tempfile
 
 from PIL import Image
 
-from tga_files import bgra_to_rgba, header
+from tga_files import bgra_to_rgba, header, program_command
 
 
 def convert(program, image2):
@@ -25,7 +25,7 @@ def convert(program, image2):
         with open(os.path.join(folder, "image2.tga"), "wb") as f:
             f.write(image2)
         env = dict(os.environ, SDL_VIDEODRIVER="tga-test-no-such-driver")
-        subprocess.run([program], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+        subprocess.run(program_command(program), cwd=folder, env=env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
         with Image.open(os.path.join(folder, "test.tga")) as image:
             if image.format != "TGA" or image.mode != "RGBA":
@@ -48,7 +48,7 @@ SKIPPED = 77
 
 
 def main():
-    program, what = os.path.abspath(sys.argv[1]), sys.argv[2]
+    program, what = sys.argv[1], sys.argv[2]
     checked = failed = 0
 
     def check(name, image2, size, rgba):

@@ -1,6 +1,23 @@
 """TGA files built byte by byte for the Python tests, independently of the
-program: the one header writer and colour-order helper they share."""
+program: the one header writer and colour-order helper they share; and how
+they start the program and read what it prints."""
+import os
+import shlex
 import struct
+
+
+def program_command(program):
+    """The command that runs the program: through the runner TGA_RUNNER names
+    (wine, for the Windows build), when it is set."""
+    return shlex.split(os.environ.get("TGA_RUNNER", "")) + [os.path.abspath(program)]
+
+
+def printed_lines(out):
+    """What the program printed, with Windows text mode's CR LF read as a
+    newline; a newline without its carriage return stays visible."""
+    if not os.environ.get("TGA_RUNNER"):
+        return out
+    return out.replace(b"\r\n", b"\x00").replace(b"\n", b"<newline without carriage return>\n").replace(b"\x00", b"\n")
 
 
 def header(image_type, width, height, depth, descriptor=0, id_length=0, map_type=0, map_first=0, map_length=0,

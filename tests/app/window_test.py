@@ -19,7 +19,7 @@ import time
 from Xlib import X, XK, display, error, protocol
 from Xlib.ext import xtest
 
-from tga_files import header
+from tga_files import header, printed_lines, program_command
 
 WIDTH, HEIGHT = 37, 23
 TITLE = "TGA Reader"
@@ -86,21 +86,40 @@ def wait_for(what, condition, seconds=10):
     raise AssertionError(f"timed out waiting for {what}")
 
 
+# NOTE: a Windows program runs under Wine, which with no window manager on
+# the server (as here) waits seconds for one at each window it hides, and so
+# would hide how soon the program ends. The Windows test stage has Wine draw
+# its windows' frames itself instead (its X11 driver's Managed=N): the X
+# window then holds the frame, of equal width at the left, the right and the
+# bottom, with the title bar above the client area.
+DRAWS_OWN_FRAME = bool(os.environ.get("TGA_RUNNER"))
+
+
+def client_area(window):
+    """Where the window's client area lies in its X window, and its size."""
+    geometry = window.get_geometry()
+    if not DRAWS_OWN_FRAME:
+        return 0, 0, geometry.width, geometry.height
+    border = (geometry.width - WIDTH) // 2
+    top = geometry.height - HEIGHT - border
+    return border, top, geometry.width - 2 * border, geometry.height - top - border
+
+
 def shown_pixels(window):
-    image = window.get_image(0, 0, WIDTH, HEIGHT, X.ZPixmap, 0xFFFFFFFF)
+    x, y, _, _ = client_area(window)
+    image = window.get_image(x, y, WIDTH, HEIGHT, X.ZPixmap, 0xFFFFFFFF)
     data = image.data
     return [(data[i + 2], data[i + 1], data[i]) for i in range(0, WIDTH * HEIGHT * 4, 4)]
 
 
 def shown(conn):
-    """The program's window, its size and what it shows; None while there is
-    none that can be read."""
+    """The program's window, its client area's size and what it shows; None
+    while there is none that can be read."""
     window = find_window(conn, TITLE)
     if window is None:
         return None
     try:
-        geometry = window.get_geometry()
-        size = (geometry.width, geometry.height)
+        size = client_area(window)[2:]
         return window, size, shown_pixels(window) if size == (WIDTH, HEIGHT) else None
     except (error.BadDrawable, error.BadWindow, error.BadMatch):  # gone, or not mapped yet
         return None
@@ -114,7 +133,7 @@ def check_case(conn, program, name, image2):
         env = dict(os.environ, DISPLAY=conn.get_display_name())
         env.pop("SDL_VIDEODRIVER", None)
         env.pop("SDL_RENDER_DRIVER", None)
-        child = subprocess.Popen([program], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+        child = subprocess.Popen(program_command(program), cwd=folder, env=env, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         try:
             # SDL may replace its window while it sets up the renderer, so the
@@ -135,13 +154,16 @@ def check_case(conn, program, name, image2):
             window = last[0]
 
             # Keyboard and mouse input change nothing.
-            origin = window.translate_coords(conn.screen().root, 0, 0)
+            # Where the client area starts on the screen: input goes there.
+            client_x, client_y, _, _ = client_area(window)
+            corner = window.translate_coords(conn.screen().root, 0, 0)
+            left, top = client_x - corner.x, client_y - corner.y
             for key in ("q", "Escape", "space", "Return"):
                 code = conn.keysym_to_keycode(XK.string_to_keysym(key))
                 xtest.fake_input(conn, X.KeyPress, code)
                 xtest.fake_input(conn, X.KeyRelease, code)
             for step in range(10):
-                xtest.fake_input(conn, X.MotionNotify, x=-origin.x + step * 3, y=-origin.y + step * 2)
+                xtest.fake_input(conn, X.MotionNotify, x=left + step * 3, y=top + step * 2)
             xtest.fake_input(conn, X.ButtonPress, 1)
             xtest.fake_input(conn, X.ButtonRelease, 1)
             conn.sync()
@@ -151,7 +173,7 @@ def check_case(conn, program, name, image2):
 
             # Close it the way a window manager does, behind a burst of motion.
             for step in range(MOTIONS):
-                xtest.fake_input(conn, X.MotionNotify, x=-origin.x + 1 + step % 2, y=-origin.y + 1)
+                xtest.fake_input(conn, X.MotionNotify, x=left + 1 + step % 2, y=top + 1)
             conn.sync()
             protocols = conn.intern_atom("WM_PROTOCOLS")
             delete = conn.intern_atom("WM_DELETE_WINDOW")
@@ -180,17 +202,17 @@ def check_too_wide(conn, program):
         env = dict(os.environ, DISPLAY=conn.get_display_name())
         env.pop("SDL_VIDEODRIVER", None)
         env.pop("SDL_RENDER_DRIVER", None)
-        done = subprocess.run([program], cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        done = subprocess.run(program_command(program), cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL, timeout=60)
         line = b"Error in CSDL::CreateWindow : Window is too large.\n"
-        assert done.stdout == line, f"16385 x 1: printed {done.stdout!r}"
+        assert printed_lines(done.stdout) == line, f"16385 x 1: printed {done.stdout!r}"
         assert done.returncode == 1, f"16385 x 1: status {done.returncode}"
         written = os.path.join(folder, "test.tga")
         assert os.path.exists(written) and os.path.getsize(written) > 18, "16385 x 1: no test.tga"
 
 
 def main():
-    program = os.path.abspath(sys.argv[1])
+    program = sys.argv[1]
     server, name = start_xvfb()
     passed = failed = 0
     try:

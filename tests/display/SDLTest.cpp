@@ -24,7 +24,7 @@ TEST(SDLTest, RefusedCallsPrintTheirNameAndSDLsText)
         {"CSDL::CreateRenderer",
          [] {
              gSDL.Init(SDL_INIT_VIDEO);
-             unsetenv("SDL_RENDER_DRIVER");
+             UnsetEnvironment("SDL_RENDER_DRIVER");
              gSDL.CreateRenderer(gSDL.CreateWindow("t", 0, 0, 4, 4, SDL_WINDOW_SHOWN), -1, SDL_RENDERER_ACCELERATED);
          },
          "dummy"},
@@ -44,7 +44,7 @@ TEST(SDLTest, RefusedCallsPrintTheirNameAndSDLsText)
         SCOPED_TRACE(c.name);
         const ChildResult result = RunInChild([&] {
             UseHeadlessSDL();
-            setenv("SDL_VIDEODRIVER", c.driver, 1);
+            SetEnvironment("SDL_VIDEODRIVER", c.driver);
             c.call();
         });
         EXPECT_EQ(result.status, 1);
@@ -80,9 +80,17 @@ TEST(SDLTest, ADriverThatShowsNothingIsAFailureUnlessAskedFor)
         const char* out;
         int status;
     };
+#if defined(_WIN32)
+    // Windows always has a display: SDL's own driver for it starts.
+    const char* const noDisplay = "";
+    const int noDisplayStatus = 0;
+#else
+    const char* const noDisplay = "Error in CSDL::Init : no display found (SDL fell back to the offscreen driver)\n";
+    const int noDisplayStatus = 1;
+#endif
     const Case cases[] = {
-        {nullptr, "Error in CSDL::Init : no display found (SDL fell back to the offscreen driver)\n", 1},
-        {"", "Error in CSDL::Init : no display found (SDL fell back to the offscreen driver)\n", 1},
+        {nullptr, noDisplay, noDisplayStatus},
+        {"", noDisplay, noDisplayStatus},
         {"offscreen", "", 0},
         {"dummy", "", 0},
         {"x11,OFFSCREEN", "", 0},
@@ -91,12 +99,12 @@ TEST(SDLTest, ADriverThatShowsNothingIsAFailureUnlessAskedFor)
         SCOPED_TRACE(c.videoDriver != nullptr ? c.videoDriver : "(unset)");
         const ChildResult result = RunInChild([&] {
             // No display of any kind, so that SDL has to fall back.
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
+            UnsetEnvironment("DISPLAY");
+            UnsetEnvironment("WAYLAND_DISPLAY");
             if (c.videoDriver != nullptr)
-                setenv("SDL_VIDEODRIVER", c.videoDriver, 1);
+                SetEnvironment("SDL_VIDEODRIVER", c.videoDriver);
             else
-                unsetenv("SDL_VIDEODRIVER");
+                UnsetEnvironment("SDL_VIDEODRIVER");
             gSDL.Init(SDL_INIT_VIDEO);
             gSDL.Quit();
         });

@@ -17,6 +17,17 @@ protected:
     TempDir dir;
 };
 
+// NOTE: Windows has no device that is always full: its full-disk failures go
+// through the same code, which Linux tests with /dev/full.
+#if defined(_WIN32)
+#define SKIP_WITHOUT_FULL_DEVICE() GTEST_SKIP() << "Windows has no device that is always full"
+// A device, which has no end to tell.
+constexpr const char* kDevice = "NUL";
+#else
+#define SKIP_WITHOUT_FULL_DEVICE() static_cast<void>(0)
+constexpr const char* kDevice = "/dev/null";
+#endif
+
 TEST_F(FileIOTest, MissingFileEndsWithOpenErrorNamingThePathAsGiven)
 {
     const std::string path = dir.Path("no such file.tga");
@@ -133,6 +144,7 @@ TEST_F(FileIOTest, SeekAndTellOnAWrittenFileSeeEveryByteWritten)
 
 TEST_F(FileIOTest, FailedWriteOnAFullDeviceIsReported)
 {
+    SKIP_WITHOUT_FULL_DEVICE();
     // Larger than all buffering, so the write itself reaches the device.
     const std::vector<uint8_t> block(3 << 20, 0xAB);
     const ChildResult result = RunInChild([&] {
@@ -166,6 +178,7 @@ TEST_F(FileIOTest, WrittenBytesReachTheFileInOrderAcrossBufferFlushes)
 
 TEST_F(FileIOTest, FailedCloseIsReported)
 {
+    SKIP_WITHOUT_FULL_DEVICE();
     const ChildResult result = RunInChild([&] {
         FileHandle* out = gFileIO.Open("/dev/full", "wb");
         gFileIO.WriteU8(out, 1);  // stays buffered until the close
@@ -180,6 +193,7 @@ TEST_F(FileIOTest, FailedCloseIsReported)
 // at the close and a larger one at a write, whatever the pieces it came in.
 TEST_F(FileIOTest, FullDeviceFailsWhereAStreamWould)
 {
+    SKIP_WITHOUT_FULL_DEVICE();
     struct Case {
         size_t bytes;
         const char* line;
@@ -231,11 +245,11 @@ TEST_F(FileIOTest, RequireComparesWithTheBytesLeft)
 TEST_F(FileIOTest, RemainingOfADeviceCannotBeTold)
 {
     const ChildResult result = RunInChild([&] {
-        FileHandle* in = gFileIO.Open("/dev/null", "rb");
+        FileHandle* in = gFileIO.Open(kDevice, "rb");
         gFileIO.Remaining(in);
     });
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "/dev/null : Error while telling file\n");
+    EXPECT_EQ(result.out, std::string(kDevice) + " : Error while telling file\n");
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <sys/resource.h>
 
 namespace {
 
@@ -29,20 +28,20 @@ TEST(PlatformTest, LargeBlocksAreAlignedAndWritable)
     ReleaseLargeBlock(nullptr);
 }
 
-TEST(PlatformTest, AvailableMemoryIsBoundByTheAddressSpaceLimit)
+TEST(PlatformTest, AvailableMemoryIsBoundByTheProcesssLimit)
 {
     EXPECT_GT(AvailableMemory(), uint64_t(16) << 20);
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs the whole address space";
 #else
-    if (!AddressSpaceCanBeLimited())
-        GTEST_SKIP() << "a limit on the address space does not take effect here (an emulator keeps it)";
+    if (!MemoryCanBeLimited())
+        GTEST_SKIP() << "a memory limit does not take effect here: qemu-user keeps it for itself, and Wine has none";
+    constexpr uint64_t kMore = uint64_t(256) << 20;
+    // What the process may still fill lies within its limit, whatever part
+    // of the limit each system tells is used.
     const ChildResult result = RunInChild([] {
-        constexpr rlim_t kLimit = rlim_t(1) << 30;
-        const struct rlimit limit = {kLimit, kLimit};
-        if (setrlimit(RLIMIT_AS, &limit) != 0)
-            std::_Exit(2);
-        std::_Exit(AvailableMemory() <= kLimit ? 0 : 3);
+        const uint64_t limit = LimitMemory(kMore);
+        std::_Exit(AvailableMemory() <= limit ? 0 : 3);
     });
     EXPECT_EQ(result.status, 0);
 #endif

@@ -14,10 +14,23 @@ struct ChildResult {
     long peakKiB = 0;
 };
 
-// Runs body in a forked child with standard output captured. A body that
+// Runs body in a child process with standard output captured. A body that
 // returns ends the child with status 0. Every failure of the program ends the
-// process, so this is how a failure path is observed.
+// process, so this is how a failure path is observed. On POSIX systems the
+// child is forked; on Windows it is a copy of the test program that runs the
+// current test again up to this call (see ChildWindows.cpp).
 ChildResult RunInChild(const std::function<void()>& body);
+
+// Of a long table of child runs, a test takes every kChildSample-th: every
+// one where children are forked; on Windows, where every child is a new
+// process of the test program (a few times slower, under Wine), a
+// representative share, by a prime step that crosses every pattern of the
+// table.
+#if defined(_WIN32)
+constexpr int kChildSample = 7;
+#else
+constexpr int kChildSample = 1;
+#endif
 
 // Runs the program binary in folder dir with extra environment settings
 // (NAME, value), standard input closed, standard error discarded. A run

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstdlib>
+#include "support/Environment.h"
 
 // SDL's dummy video driver with the software renderer: real SDL, no display.
 inline void UseHeadlessSDL()
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_RENDER_DRIVER", "software", 1);
+    SetEnvironment("SDL_VIDEODRIVER", "dummy");
+    SetEnvironment("SDL_RENDER_DRIVER", "software");
 }

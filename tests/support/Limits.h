@@ -1,8 +1,13 @@
 #pragma once
 
-#include <sys/resource.h>
+#include <cstdint>
 
-// Whether a limit on the address space takes effect in this process: an
-// emulator such as qemu-user keeps such limits for itself and lets them
-// pass unseen. Tried in a child, so that the test keeps its own space.
-bool AddressSpaceCanBeLimited();
+// Limits this process to what it uses now and moreBytes more: its address
+// space (RLIMIT_AS) on POSIX systems, the process memory of a job object on
+// Windows. Meant for a child process. Returns the limit.
+uint64_t LimitMemory(uint64_t moreBytes);
+
+// Whether such a limit takes effect here and is told to the process: an
+// emulator such as qemu-user keeps limits on the address space for itself,
+// and Wine keeps no job memory limits. Tried in a child.
+bool MemoryCanBeLimited();

@@ -3,9 +3,6 @@
 #include "tga/TgaFixture.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -291,20 +288,15 @@ TEST_F(DecodeTest, PictureTooLargeForMemoryIsRefusedWithOneLine)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs the whole address space";
 #endif
-    if (!AddressSpaceCanBeLimited())
-        GTEST_SKIP() << "a limit on the address space does not take effect here (an emulator keeps it)";
+    if (!MemoryCanBeLimited())
+        GTEST_SKIP() << "a memory limit does not take effect here: qemu-user keeps it for itself, and Wine has none";
     // 4096 x 4096 pixels in runs of 128: a small file for a 64 MiB picture.
     Bytes body;
     for (int i = 0; i < 4096 * 4096 / 128; ++i)
         body.insert(body.end(), {0xFF, 1, 2, 3, 4});
     const std::string path = Put(TgaFile(Image(10, 32, 4096, 4096), body));
     const ChildResult result = RunInChild([&] {
-        // Room for what the process has mapped already and 32 MiB more.
-        size_t pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t bytes = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (32u << 20);
-        const struct rlimit limit = {bytes, bytes};
-        setrlimit(RLIMIT_AS, &limit);
+        LimitMemory(32u << 20);
         int32_t width = 0;
         int32_t height = 0;
         gTGA.Load(path.c_str(), width, height);

@@ -93,15 +93,15 @@ TEST_F(HeaderTest, AcceptsWhatOnlyTheListedTestsWouldRefuse)
 
 TEST_F(HeaderTest, RefusesEveryOtherImageType)
 {
-    for (int type = 0; type < 256; ++type) {
+    for (int type = 0; type < 256; type += kChildSample) {
         const int kind = type & ~8;
         if (kind >= 1 && kind <= 3)
             continue;
         TgaHeaderFields f;
         f.imageType = static_cast<uint8_t>(type);
         const ChildResult result = Refuse(HeaderBytes(f));
-        ASSERT_EQ(result.status, 1) << "type " << type;
-        ASSERT_EQ(result.out, Line(kWrongFormatLine)) << "type " << type;
+        EXPECT_EQ(result.status, 1) << "type " << type;
+        EXPECT_EQ(result.out, Line(kWrongFormatLine)) << "type " << type;
     }
 }
 
