@@ -5,6 +5,9 @@
 // top row first, so that two builds can be compared byte for byte.
 //
 //   tga-convert [DECODED]
+//
+// NOTE: the steps are those of the program's main, on purpose: this is that
+// run, less the window.
 
 #include "tga/TGA.h"
 

@@ -24,6 +24,8 @@ constexpr const char* kOutputVariable = "TGA_TEST_CHILD_OUTPUT";
 constexpr int kCallNotReached = 99;
 // How a run ended for its time is reported, as SIGALRM would be.
 constexpr int kTimedOut = 128 + 14;
+// The status of a child that could not be started.
+constexpr int kNotStarted = -2;
 
 std::string CurrentTest()
 {
@@ -85,8 +87,10 @@ ChildResult Spawn(const std::string& commandLine, const char* dir, unsigned time
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
-        std::abort();
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+        ADD_FAILURE() << "no pipe for a child: error " << GetLastError();
+        return {kNotStarted, "", 0};
+    }
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                              OPEN_EXISTING, 0, nullptr);
@@ -98,14 +102,24 @@ ChildResult Spawn(const std::string& commandLine, const char* dir, unsigned time
     startup.hStdError = nul;
     PROCESS_INFORMATION process = {};
     std::string command = commandLine;
+    bool started = false;
     {
         const CScopedVariable output(kOutputVariable,
                                      std::to_string(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(writeEnd))));
-        if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, dir, &startup, &process))
-            std::abort();
+        // NOTE: a busy machine may refuse a process for a moment.
+        for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+            started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, dir, &startup, &process);
+            if (!started)
+                Sleep(200);
+        }
     }
     CloseHandle(writeEnd);
     CloseHandle(nul);
+    if (!started) {
+        ADD_FAILURE() << "cannot start " << commandLine << ": error " << GetLastError();
+        CloseHandle(readEnd);
+        return {kNotStarted, "", 0};
+    }
 
     std::string out;
     std::thread reader([&] {

@@ -61,14 +61,23 @@ uint64_t Headroom(uint64_t limit, uint64_t used)
     return limit > used ? limit - used : 0;
 }
 
+// Two sizes in kB from a kernel file of keyed lines ("MemAvailable:  8 kB"),
+// in bytes: those of the first lines with each key.
+std::pair<std::optional<uint64_t>, std::optional<uint64_t>> TwoSizes(const char* path, std::string_view firstKey,
+                                                                     std::string_view secondKey)
+{
+    std::optional<uint64_t> first;
+    std::optional<uint64_t> second;
+    ForEachLine(path, [&](std::string_view line) {
+        first = first ? first : KeyedNumber(line, firstKey, 1024);
+        second = second ? second : KeyedNumber(line, secondKey, 1024);
+    });
+    return {first, second};
+}
+
 uint64_t MachineHeadroom()
 {
-    std::optional<uint64_t> available;
-    std::optional<uint64_t> swapFree;
-    ForEachLine("/proc/meminfo", [&](std::string_view line) {
-        available = available ? available : KeyedNumber(line, "MemAvailable:", 1024);
-        swapFree = swapFree ? swapFree : KeyedNumber(line, "SwapFree:", 1024);
-    });
+    const auto [available, swapFree] = TwoSizes("/proc/meminfo", "MemAvailable:", "SwapFree:");
     if (!available)
         return kUnbounded;
     return *available + swapFree.value_or(0);
@@ -78,12 +87,7 @@ uint64_t MachineHeadroom()
 // each from the process's status.
 uint64_t LimitsHeadroom()
 {
-    std::optional<uint64_t> size;
-    std::optional<uint64_t> data;
-    ForEachLine("/proc/self/status", [&](std::string_view line) {
-        size = size ? size : KeyedNumber(line, "VmSize:", 1024);
-        data = data ? data : KeyedNumber(line, "VmData:", 1024);
-    });
+    const auto [size, data] = TwoSizes("/proc/self/status", "VmSize:", "VmData:");
     uint64_t least = kUnbounded;
     const std::pair<int, const std::optional<uint64_t>&> limits[] = {{RLIMIT_AS, size}, {RLIMIT_DATA, data}};
     for (const auto& [resource, used] : limits) {
