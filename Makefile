@@ -148,9 +148,12 @@ windows: deps-windows
 # own. NOTE: with no window manager on the test's X server, Wine waits
 # seconds for one at every window it hides; the prefix has Wine draw its
 # windows' frames itself (Managed=N), so that the window test times the
-# program, not that wait. Wine's server is kept running through the stage:
-# programs that start together while none runs race to start it, and one of
-# them may lose and end with status 1 before it runs at all.
+# program, not that wait. Wine's server is kept running through the stage
+# (until ten minutes after its last program), and Wine's own background
+# programs are started at once: programs that start together while no server
+# runs race to start it, and one of them may lose and end with status 1
+# before it runs at all; and a background program started by a test's
+# program would hold that test's output open.
 WINE := env WINEPREFIX=$(abspath $(WINDOWS_DIR)/wine) WINEDEBUG=-all
 test-windows: windows
 	tools/cross/deps.sh gtest $(WINDOWS_DIR)/deps/gtest -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake)
@@ -160,7 +163,8 @@ test-windows: windows
 	  $(WINE) wineserver -w && touch $(WINDOWS_DIR)/wine/.made || { tail -n 20 $(WINDOWS_DIR)/wine.log; exit 1; }; \
 	fi
 	cmake -S . -B $(WINDOWS_DIR) $(WINDOWS_CONFIG) -DTGA_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR=wine > /dev/null
-	$(WINE) wineserver -p30
+	$(WINE) wineserver -p600
+	$(WINE) wine cmd /c exit > /dev/null 2>&1
 	$(WINE) cmake --build $(WINDOWS_DIR) -j $(JOBS) > $(WINDOWS_DIR).log 2>&1 || { tail -n 40 $(WINDOWS_DIR).log; exit 1; }
 	@$(WINE) tests/run_stage.sh windows-wine $(WINDOWS_DIR)
 	@$(WINE) python3 tests/app/compare_builds.py --crlf windows-conversions $(BUILD_DIR)/tga-convert $(CORPUS_DIR) \
