@@ -17,6 +17,13 @@ stamp="$prefix/.$what-built"
 [ -f "$stamp" ] && exit 0
 mkdir -p "$work" "$prefix"
 
+# Runs a command with its output in log $1; on failure shows the log's end.
+logged() {
+    local log=$1
+    shift
+    "$@" >> "$log" 2>&1 || { echo "deps.sh: $1 failed; the end of $log:" >&2; tail -n 30 "$log" >&2; exit 1; }
+}
+
 # Writes the deb-src entries of the machine's own apt sources into folder
 # $1: the deb entries of this release (deb822 .sources files and one-line
 # lists alike), with their type changed.
@@ -46,9 +53,11 @@ derive_deb_src() {
 
 case $what in
 sdl2)
-    # The version of the SDL2 the program is built against on this machine.
+    # The version of the SDL2 the program is built against on this machine;
+    # without one known, the release's own.
     version=$(dpkg-query -W -f='${Version}' libsdl2-dev 2>/dev/null || true)
-    [ -n "$version" ] || version=$(apt-cache policy libsdl2-dev | awk '/Candidate:/ { print $2 }')
+    [ -n "$version" ] || version=$(apt-cache policy libsdl2-dev 2>/dev/null | awk '/Candidate:/ && $2 != "(none)" { print $2 }')
+    package=libsdl2${version:+=$version}
     apt_dir="$work/apt"
     mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
     derive_deb_src "$apt_dir/sources"
@@ -56,24 +65,24 @@ sdl2)
     # setup is left exactly as it was.
     apt=(apt-get -q -o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$apt_dir/sources"
          -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache")
-    "${apt[@]}" update > "$work/apt.log" 2>&1
+    logged "$work/apt.log" "${apt[@]}" update
     rm -rf "$work/source" && mkdir -p "$work/source"
-    (cd "$work/source" && "${apt[@]}" source "libsdl2=$version" >> "$work/apt.log" 2>&1)
+    (cd "$work/source" && logged "$work/apt.log" "${apt[@]}" source "$package")
     source_dir=$(find "$work/source" -mindepth 1 -maxdepth 1 -type d -name 'libsdl2-*' | head -n 1)
     # Only what the program uses: video, events and rendering.
-    cmake -S "$source_dir" -B "$work/build" "$@" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-        -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF \
-        -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF > "$work/configure.log" 2>&1
+    logged "$work/configure.log" cmake -S "$source_dir" -B "$work/build" "$@" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_AUDIO=OFF \
+        -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF
     ;;
 gtest)
-    cmake -S /usr/src/googletest -B "$work/build" "$@" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-        -DBUILD_GMOCK=OFF > "$work/configure.log" 2>&1
+    logged "$work/configure.log" cmake -S /usr/src/googletest -B "$work/build" "$@" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=OFF
     ;;
 *)
     echo "deps.sh: no library named $what" >&2
     exit 2
     ;;
 esac
-cmake --build "$work/build" -j "$jobs" > "$work/build.log" 2>&1
-cmake --install "$work/build" > "$work/install.log" 2>&1
+logged "$work/build.log" cmake --build "$work/build" -j "$jobs"
+logged "$work/install.log" cmake --install "$work/build"
 touch "$stamp"
