@@ -192,7 +192,8 @@ ChildResult RunInChild(const std::function<void()>& body)
         std::fflush(stdout);
         _exit(0);
     }
-    char self[MAX_PATH];
+    // Room for the longest path Windows names.
+    static char self[32768];
     GetModuleFileNameA(nullptr, self, sizeof self);
     const std::string test = call.substr(0, call.rfind('#'));
     ChildResult result;
