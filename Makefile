@@ -109,15 +109,16 @@ test-stages: test-no-simd test-posix test-s390x test-aarch64 test-windows
 CODEC_CONFIG := -DCMAKE_BUILD_TYPE=Release -DTGA_DISPLAY=OFF -DTGA_BENCH=OFF
 CORPUS_DIR := $(abspath ../shared/tga-corpus)
 
-test-no-simd:
-	cmake -S . -B build-no-simd $(CODEC_CONFIG) -DTGA_SIMD=OFF > /dev/null
-	cmake --build build-no-simd -j $(JOBS) > build-no-simd.log 2>&1 || { tail -n 40 build-no-simd.log; exit 1; }
-	@tests/run_stage.sh no-simd build-no-simd
-
-test-posix:
-	cmake -S . -B build-posix $(CODEC_CONFIG) -DTGA_PLATFORM=posix > /dev/null
-	cmake --build build-posix -j $(JOBS) > build-posix.log 2>&1 || { tail -n 40 build-posix.log; exit 1; }
-	@tests/run_stage.sh generic-posix build-posix
+# Native builds of the codec with one option changed: the stage's name and
+# the option.
+test-no-simd: STAGE := no-simd
+test-no-simd: STAGE_OPTION := -DTGA_SIMD=OFF
+test-posix: STAGE := generic-posix
+test-posix: STAGE_OPTION := -DTGA_PLATFORM=posix
+test-no-simd test-posix: test-%:
+	cmake -S . -B build-$* $(CODEC_CONFIG) $(STAGE_OPTION) > /dev/null
+	cmake --build build-$* -j $(JOBS) > build-$*.log 2>&1 || { tail -n 40 build-$*.log; exit 1; }
+	@tests/run_stage.sh $(STAGE) build-$*
 
 # Linux on another processor, run by qemu-user: the unit tests, then the
 # conversion of every sample and variant compared with this machine's own.
@@ -149,8 +150,8 @@ windows: deps-windows
 # seconds for one at every window it hides; the prefix has Wine draw its
 # windows' frames itself (Managed=N), so that the window test times the
 # program, not that wait. Wine's server is kept running through the stage
-# (until ten minutes after its last program), and Wine's own background
-# programs are started at once: programs that start together while no server
+# (until its end, or ten minutes after its last program), away from the
+# output of make, and Wine's own background programs are started at once: programs that start together while no server
 # runs race to start it, and one of them may lose and end with status 1
 # before it runs at all; and a background program started by a test's
 # program would hold that test's output open.
@@ -163,12 +164,13 @@ test-windows: windows
 	  $(WINE) wineserver -w && touch $(WINDOWS_DIR)/wine/.made || { tail -n 20 $(WINDOWS_DIR)/wine.log; exit 1; }; \
 	fi
 	cmake -S . -B $(WINDOWS_DIR) $(WINDOWS_CONFIG) -DTGA_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR=wine > /dev/null
-	$(WINE) wineserver -p600
-	$(WINE) wine cmd /c exit > /dev/null 2>&1
+	$(WINE) wineserver -p600 < /dev/null > /dev/null 2>&1
+	$(WINE) wine cmd /c exit < /dev/null > /dev/null 2>&1
 	$(WINE) cmake --build $(WINDOWS_DIR) -j $(JOBS) > $(WINDOWS_DIR).log 2>&1 || { tail -n 40 $(WINDOWS_DIR).log; exit 1; }
 	@$(WINE) tests/run_stage.sh windows-wine $(WINDOWS_DIR)
 	@$(WINE) python3 tests/app/compare_builds.py --crlf windows-conversions $(BUILD_DIR)/tga-convert $(CORPUS_DIR) \
 	  -- wine $(WINDOWS_DIR)/tga-convert.exe
+	$(WINE) wineserver -k
 
 BENCH_DIR := build-bench
 

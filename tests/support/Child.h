@@ -21,6 +21,25 @@ struct ChildResult {
 // current test again up to this call (see ChildWindows.cpp).
 ChildResult RunInChild(const std::function<void()>& body);
 
+#if defined(_WIN32)
+// What a test and the copies of it that run its children share on Windows:
+// the environment variable that gives a copy the number of its test's run,
+// and the places of things made in the current test, counted afresh for
+// each test, so that a copy that runs the test again meets them in the same
+// order.
+constexpr const char* kTestRunVariable = "TGA_TEST_RUN";
+
+class CTestPlaces {
+public:
+    // "<suite>.<test>#<n>" for the n-th place asked for in the current test.
+    std::string Next();
+
+private:
+    std::string test;
+    int places = 0;
+};
+#endif
+
 // Of a long table of child runs, a test takes every kChildSample-th: every
 // one where children are forked; on Windows, where every child is a new
 // process of the test program (a few times slower, under Wine), a

@@ -4,6 +4,8 @@
 
 #include "support/Child.h"
 
+#include "support/Environment.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -27,25 +29,20 @@ constexpr int kTimedOut = 128 + 14;
 // The status of a child that could not be started.
 constexpr int kNotStarted = -2;
 
-std::string CurrentTest()
+}  // namespace
+
+std::string CTestPlaces::Next()
 {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    return info == nullptr ? std::string() : std::string(info->test_suite_name()) + "." + info->name();
-}
-
-// The name of this call of RunInChild: the test and how many calls it made
-// before.
-std::string NextCall()
-{
-    static std::string test;
-    static int calls = 0;
-    const std::string now = CurrentTest();
+    const std::string now = info == nullptr ? "" : std::string(info->test_suite_name()) + "." + info->name();
     if (now != test) {
         test = now;
-        calls = 0;
+        places = 0;
     }
-    return now + "#" + std::to_string(calls++);
+    return now + "#" + std::to_string(places++);
 }
+
+namespace {
 
 bool gBodyStarted = false;
 
@@ -61,14 +58,19 @@ class CScopedVariable {
 public:
     CScopedVariable(const std::string& name, const std::string& value) : name(name)
     {
-        char old[32768];
-        const DWORD length = GetEnvironmentVariableA(name.c_str(), old, sizeof old);
-        had = length > 0 && length < sizeof old;
+        const char* old = std::getenv(name.c_str());
+        had = old != nullptr;
         if (had)
-            previous.assign(old, length);
-        SetEnvironmentVariableA(name.c_str(), value.c_str());
+            previous = old;
+        SetEnvironment(name.c_str(), value.c_str());
     }
-    ~CScopedVariable() { SetEnvironmentVariableA(name.c_str(), had ? previous.c_str() : nullptr); }
+    ~CScopedVariable()
+    {
+        if (had)
+            SetEnvironment(name.c_str(), previous.c_str());
+        else
+            UnsetEnvironment(name.c_str());
+    }
     CScopedVariable(const CScopedVariable&) = delete;
     CScopedVariable& operator=(const CScopedVariable&) = delete;
 
@@ -179,7 +181,8 @@ std::string TextLines(const std::string& out)
 // by RunProgram.
 ChildResult RunInChild(const std::function<void()>& body)
 {
-    const std::string call = NextCall();
+    static CTestPlaces calls;
+    const std::string call = calls.Next();
     if (const char* wanted = std::getenv(kChildVariable)) {
         if (call != wanted)
             return {-1, "", 0};
@@ -200,7 +203,7 @@ ChildResult RunInChild(const std::function<void()>& body)
     {
         const CScopedVariable child(kChildVariable, call);
         // The copy finds the test's folders by this run's number (TempDir.cpp).
-        const CScopedVariable run("TGA_TEST_RUN", std::to_string(GetCurrentProcessId()));
+        const CScopedVariable run(kTestRunVariable, std::to_string(GetCurrentProcessId()));
         result = Spawn(Quoted(self) + " " + Quoted("--gtest_filter=" + test), nullptr, 300, true);
     }
     if (result.status == kCallNotReached)

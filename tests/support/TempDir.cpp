@@ -6,7 +6,8 @@
 #include <random>
 #include <system_error>
 #if defined(_WIN32)
-#include <gtest/gtest.h>
+#include "support/Child.h"
+
 #include <windows.h>
 #endif
 
@@ -17,26 +18,19 @@ namespace {
 // the test again up to the child's call (ChildWindows.cpp), and must find the
 // test's folders where the test made them. So a folder is named by the run
 // (the process of the test itself, whose number a copy is given in
-// TGA_TEST_RUN), the test and the folder's place among the test's folders; a
-// copy takes the folder as it is and leaves it to the test to remove.
+// kTestRunVariable) and the folder's place among the test's folders; a copy
+// takes the folder as it is and leaves it to the test to remove.
 bool InCopy()
 {
-    return std::getenv("TGA_TEST_RUN") != nullptr;
+    return std::getenv(kTestRunVariable) != nullptr;
 }
 
 std::string FolderName()
 {
-    static std::string test;
-    static int folders = 0;
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string now = info == nullptr ? "" : std::string(info->test_suite_name()) + "." + info->name();
-    if (now != test) {
-        test = now;
-        folders = 0;
-    }
-    const char* run = std::getenv("TGA_TEST_RUN");
+    static CTestPlaces folders;
+    const char* run = std::getenv(kTestRunVariable);
     return "tga-test-" + (run != nullptr ? std::string(run) : std::to_string(GetCurrentProcessId())) + "-" +
-           std::to_string(std::hash<std::string>()(now) % 1000000007u) + "-" + std::to_string(folders++);
+           std::to_string(std::hash<std::string>()(folders.Next()));
 }
 #else
 bool InCopy()

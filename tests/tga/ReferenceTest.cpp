@@ -54,24 +54,9 @@ private:
     // up to some 80,000 pixels.
     void SetSize(TgaHeaderFields& f)
     {
-        switch (Pick(0, 5)) {
-        case 0:
-            f.width = static_cast<uint16_t>(Pick(1, 9));
-            break;
-        case 1:
-            f.width = static_cast<uint16_t>(Pick(10, 140));
-            break;
-        case 2:
-        case 3:
-            f.width = static_cast<uint16_t>(Pick(141, 2000));
-            break;
-        case 4:
-            f.width = static_cast<uint16_t>(Pick(2001, 65535));
-            break;
-        default:
-            f.width = static_cast<uint16_t>(65535 - Pick(0, 1));
-            break;
-        }
+        const std::pair<int, int> widths[] = {{1, 9}, {10, 140}, {141, 2000}, {141, 2000}, {2001, 65535}, {65534, 65535}};
+        const auto [low, high] = widths[Pick(0, 5)];
+        f.width = static_cast<uint16_t>(Pick(low, high));
         f.height = static_cast<uint16_t>(Pick(1, std::max(1, 80000 / f.width)));
     }
 
