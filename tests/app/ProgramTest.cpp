@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
 #if !defined(_WIN32)
 #include <unistd.h>
 #endif
@@ -128,6 +131,53 @@ TEST_F(ProgramTest, RefusedInputLeavesTestTgaAlone)
         result = RunConversion(run);
         EXPECT_EQ(result.out, c.line);
         EXPECT_EQ(ReadBytes(run.Path("test.tga")), (Bytes{1, 2, 3}));
+    }
+}
+
+TEST_F(ProgramTest, ArgumentsAreAnsweredOrRefusedWithoutTouchingAFile)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        // The whole output, or for --help how it starts.
+        std::string out;
+    };
+    const std::string refusal = "tga-reader : unexpected argument \"";
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: tga-reader [--help | --version]\n"},
+        {{"--version"}, 0, std::string("tga-reader ") + TGA_READER_VERSION + "\n"},
+        {{"picture.tga"}, 1, refusal + "picture.tga\" (see tga-reader --help)\n"},
+        {{"-h"}, 1, refusal + "-h\" (see tga-reader --help)\n"},
+        {{"--version2"}, 1, refusal + "--version2\" (see tga-reader --help)\n"},
+        {{""}, 1, refusal + "\" (see tga-reader --help)\n"},
+        {{"--help", "--version"}, 1, refusal + "--version\" (see tga-reader --help)\n"},
+        {{"image2.tga", "--help"}, 1, refusal + "image2.tga\" (see tga-reader --help)\n"},
+    };
+    PutValidInput();
+    const Bytes input = ReadBytes(dir.Path("image2.tga"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        for (const bool withOutput : {false, true}) {
+            if (withOutput)
+                WriteBytes(dir.Path("test.tga"), {1, 2, 3});
+            const ChildResult result = RunProgram(TGA_READER_BIN, dir.Path(), {{"SDL_VIDEODRIVER", "tga-test-no-such-driver"}},
+                                                  60, {}, c.args);
+            EXPECT_EQ(result.status, c.status);
+            if (c.args == std::vector<std::string>{"--help"}) {
+                EXPECT_EQ(result.out.substr(0, c.out.size()), c.out);
+                EXPECT_NE(result.out.find("image2.tga"), std::string::npos);
+            } else {
+                EXPECT_EQ(result.out, c.out);
+            }
+            // Nothing was read into a test.tga, nor any file made or changed.
+            EXPECT_EQ(ReadBytes(dir.Path("image2.tga")), input);
+            if (withOutput)
+                EXPECT_EQ(ReadBytes(dir.Path("test.tga")), (Bytes{1, 2, 3}));
+            else
+                EXPECT_FALSE(FileExists(dir.Path("test.tga")));
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), withOutput ? 2 : 1);
+            std::filesystem::remove(dir.Path("test.tga"));
+        }
     }
 }
 

@@ -40,8 +40,12 @@ ChildResult RunInChild(const std::function<void()>& body)
 
 ChildResult RunProgram(const std::string& binary, const std::string& dir,
                        const std::vector<std::pair<std::string, std::string>>& env, unsigned timeoutSeconds,
-                       const std::function<void()>& beforeExec)
+                       const std::function<void()>& beforeExec, const std::vector<std::string>& args)
 {
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
     return RunInChild([&] {
         if (chdir(dir.c_str()) != 0)
             _exit(126);
@@ -53,7 +57,7 @@ ChildResult RunProgram(const std::string& binary, const std::string& dir,
         alarm(timeoutSeconds);
         if (beforeExec)
             beforeExec();
-        execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        execv(binary.c_str(), argv.data());
         _exit(127);
     });
 }

@@ -51,11 +51,13 @@ constexpr int kChildSample = 7;
 constexpr int kChildSample = 1;
 #endif
 
-// Runs the program binary in folder dir with extra environment settings
-// (NAME, value), standard input closed, standard error discarded. A run
-// still going after timeoutSeconds is ended by SIGALRM. beforeExec, when
-// given, runs in the child just before the program starts (to set a limit,
-// say).
+// Runs the program binary with arguments args (none by default; on Windows
+// none may hold a double quote) in folder dir with extra environment
+// settings (NAME, value), standard input closed, standard error discarded.
+// A run still going after timeoutSeconds is ended by SIGALRM. beforeExec,
+// when given, runs in the child just before the program starts (to set a
+// limit, say).
 ChildResult RunProgram(const std::string& binary, const std::string& dir,
                        const std::vector<std::pair<std::string, std::string>>& env = {},
-                       unsigned timeoutSeconds = 60, const std::function<void()>& beforeExec = {});
+                       unsigned timeoutSeconds = 60, const std::function<void()>& beforeExec = {},
+                       const std::vector<std::string>& args = {});

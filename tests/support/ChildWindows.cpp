@@ -213,14 +213,17 @@ ChildResult RunInChild(const std::function<void()>& body)
 
 ChildResult RunProgram(const std::string& binary, const std::string& dir,
                        const std::vector<std::pair<std::string, std::string>>& env, unsigned timeoutSeconds,
-                       const std::function<void()>& beforeExec)
+                       const std::function<void()>& beforeExec, const std::vector<std::string>& args)
 {
     if (beforeExec)
         ADD_FAILURE() << "a child's own set-up before it starts needs fork, which Windows does not have";
     std::vector<std::unique_ptr<CScopedVariable>> settings;
     for (const auto& [name, value] : env)
         settings.push_back(std::make_unique<CScopedVariable>(name, value));
-    ChildResult result = Spawn(Quoted(binary), dir.c_str(), timeoutSeconds, false);
+    std::string command = Quoted(binary);
+    for (const std::string& arg : args)
+        command += " " + Quoted(arg);
+    ChildResult result = Spawn(command, dir.c_str(), timeoutSeconds, false);
     result.out = TextLines(result.out);
     return result;
 }
