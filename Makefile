@@ -11,6 +11,9 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 RUN_PACKAGES := cmake make g++ pkg-config libsdl2-dev
 FUZZ_PACKAGES := $(RUN_PACKAGES) clang libclang-rt-14-dev
 BENCH_PACKAGES := $(RUN_PACKAGES) libbenchmark-dev libstb-dev
+# The .deb: dpkg-shlibdeps (in dpkg-dev) works out its Depends, from the
+# libraries that `file` finds the program links.
+PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file
 # Windows programs: Debian's mingw-w64 with POSIX threads, and SDL2 built
 # from Debian's own source package (dpkg-dev unpacks it).
 WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix dpkg-dev
@@ -33,8 +36,8 @@ define require_packages
 	fi
 endef
 
-.PHONY: all build run install test bench fuzz fuzz-build deps-run deps-test deps-bench deps-fuzz deps-windows clean \
-  windows test-stages test-windows test-s390x test-aarch64 test-no-simd test-posix
+.PHONY: all build run install package test bench fuzz fuzz-build deps-run deps-test deps-bench deps-fuzz deps-windows \
+  deps-package clean windows test-stages test-windows test-s390x test-aarch64 test-no-simd test-posix
 RUN_DIR := $(BUILD_DIR)/run
 # The program and the sample maker alone, which need none of the test packages.
 RUN_CONFIG := -DCMAKE_BUILD_TYPE=Release -DTGA_TESTS=OFF -DTGA_BENCH=OFF
@@ -57,6 +60,9 @@ deps-test:
 deps-windows:
 	$(call require_packages,$(WINDOWS_PACKAGES))
 
+deps-package:
+	$(call require_packages,$(PACKAGE_PACKAGES))
+
 build:
 	cmake -S . -B $(BUILD_DIR) $(RUN_CONFIG)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(RUN_TARGETS)
@@ -72,9 +78,32 @@ run: deps-run build
 	  if [ $$status -ne 0 ] && [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -f test.tga ]; then status=0; fi; \
 	  exit $$status
 
-# Puts tga-reader into $(DESTDIR)$(PREFIX)/bin.
+# Puts tga-reader into $(DESTDIR)$(PREFIX)/bin and its man page into
+# share/man/man1. A destination this user cannot write to is written through
+# sudo, after the build has run as this user.
 install: deps-run build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+	@dest="$(DESTDIR)$(PREFIX)"; probe="$$dest"; \
+	while [ ! -e "$$probe" ]; do probe=$$(dirname "$$probe"); done; \
+	if [ -w "$$probe" ]; then as=""; \
+	elif command -v sudo > /dev/null; then echo "Installing into $$dest needs root: the install step runs through sudo"; as=sudo; \
+	else echo "make install: $$dest is not writable by $$(id -un) and there is no sudo: run it as root"; exit 1; fi; \
+	$$as env DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# The release packages, in dist/: the .deb of this machine's architecture,
+# built with Debian's hardening flags, and the Windows zip.
+DIST_DIR := dist
+PACKAGE_DIR := build-package
+HARDENED := env DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+package: deps-package windows
+	cmake -S . -B $(PACKAGE_DIR) $(RUN_CONFIG) -DCMAKE_CXX_FLAGS="$$($(HARDENED) CPPFLAGS) $$($(HARDENED) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(HARDENED) LDFLAGS)" > /dev/null
+	cmake --build $(PACKAGE_DIR) -j $(JOBS) --target tga-reader tga-reader-docs
+	rm -rf $(PACKAGE_DIR)/cpack $(WINDOWS_DIR)/cpack
+	cd $(PACKAGE_DIR) && cpack -G DEB -B $(abspath $(PACKAGE_DIR))/cpack > cpack.log || { tail -n 20 cpack.log; exit 1; }
+	cd $(WINDOWS_DIR) && cpack -G ZIP -B $(abspath $(WINDOWS_DIR))/cpack > cpack.log || { tail -n 20 cpack.log; exit 1; }
+	mkdir -p $(DIST_DIR)
+	cp $(PACKAGE_DIR)/cpack/*.deb $(WINDOWS_DIR)/cpack/*.zip $(DIST_DIR)/
+	@ls -l $(DIST_DIR)
 
 # Builds every target (program, tests, benchmark, fuzz target) and runs the
 # tests twice, optimised and under the sanitizers, then the fuzz target for
@@ -206,4 +235,4 @@ fuzz-build:
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(RUN_CHECK_DIR) $(BENCH_DIR) $(FUZZ_DIR) $(WINDOWS_DIR) build-s390x build-aarch64 \
-	  build-no-simd build-posix *.log
+	  build-no-simd build-posix $(PACKAGE_DIR) $(DIST_DIR) *.log
