@@ -64,12 +64,33 @@ void CSDL::Init(Uint32 flags)
     }
 }
 
+void CSDL::GetDisplayUsableBounds(int displayIndex, SDL_Rect* rect)
+{
+    if (SDL_GetDisplayUsableBounds(displayIndex, rect) != 0)
+        Error("CSDL::GetDisplayUsableBounds");
+}
+
 SDL_Window* CSDL::CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags)
 {
     SDL_Window* window = SDL_CreateWindow(title, x, y, w, h, flags);
     if (window == nullptr)
         Error("CSDL::CreateWindow");
     return window;
+}
+
+bool CSDL::GetWindowBordersSize(SDL_Window* window, int* top, int* left, int* bottom, int* right)
+{
+    return SDL_GetWindowBordersSize(window, top, left, bottom, right) == 0;
+}
+
+void CSDL::SetWindowSize(SDL_Window* window, int w, int h)
+{
+    SDL_SetWindowSize(window, w, h);
+}
+
+void CSDL::SetWindowPosition(SDL_Window* window, int x, int y)
+{
+    SDL_SetWindowPosition(window, x, y);
 }
 
 void CSDL::DestroyWindow(SDL_Window* window)
@@ -100,6 +121,11 @@ void CSDL::Delay(Uint32 milliseconds)
     SDL_Delay(milliseconds);
 }
 
+void CSDL::PumpEvents()
+{
+    SDL_PumpEvents();
+}
+
 int CSDL::PollEvent(SDL_Event* event)
 {
     return SDL_PollEvent(event);
@@ -128,6 +154,12 @@ SDL_Texture* CSDL::CreateTexture(SDL_Renderer* renderer, Uint32 format, int acce
     if (texture == nullptr)
         Error("CSDL::CreateTexture");
     return texture;
+}
+
+void CSDL::SetTextureScaleMode(SDL_Texture* texture, SDL_ScaleMode scaleMode)
+{
+    if (SDL_SetTextureScaleMode(texture, scaleMode) != 0)
+        Error("CSDL::SetTextureScaleMode");
 }
 
 void CSDL::UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pixels, int pitch)

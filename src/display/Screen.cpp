@@ -2,18 +2,65 @@
 
 #include "display/SDL.h"
 
+#include <algorithm>
 #include <cstring>
 
 CScreen gScreen;
+
+CSize FitInside(int32_t width, int32_t height, int32_t spaceWidth, int32_t spaceHeight)
+{
+    const int64_t w = width, h = height, sw = spaceWidth, sh = spaceHeight;
+    // The side that meets the space first decides; the other is scaled with
+    // it. Both products fit 64 bits, and each quotient is at most its space.
+    if (w * sh >= h * sw)
+        return {spaceWidth, static_cast<int32_t>(std::max<int64_t>(1, h * sw / w))};
+    return {static_cast<int32_t>(std::max<int64_t>(1, w * sh / h)), spaceHeight};
+}
+
+namespace {
+
+// The fitted window's client area, centred in the space.
+SDL_Rect Centred(int32_t width, int32_t height, const SDL_Rect& space)
+{
+    const CSize size = FitInside(width, height, std::max(1, space.w), std::max(1, space.h));
+    return {space.x + (space.w - size.width) / 2, space.y + (space.h - size.height) / 2, size.width, size.height};
+}
+
+}  // namespace
 
 void CScreen::Init(const char* title, int32_t width, int32_t height)
 {
     gSDL.Init(SDL_INIT_VIDEO);
     this->width = width;
     this->height = height;
-    window = gSDL.CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                               SDL_WINDOW_SHOWN);
+    // NOTE: a window given no position opens on the first display, so that
+    // display's bounds decide, less what its task bars and docks take.
+    SDL_Rect space;
+    gSDL.GetDisplayUsableBounds(0, &space);
+    scaled = width > space.w || height > space.h;
+    if (!scaled) {
+        window = gSDL.CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                                   SDL_WINDOW_SHOWN);
+        renderer = gSDL.CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+        return;
+    }
+    const SDL_Rect area = Centred(width, height, space);
+    window = gSDL.CreateWindow(title, area.x, area.y, area.w, area.h, SDL_WINDOW_SHOWN);
     renderer = gSDL.CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+    // NOTE: SDL sizes and places the client area alone. The frame the window
+    // system puts around it (a title bar, borders) is known only once the
+    // window is shown, and only on some systems: on X11 SDL learns it from
+    // an event, which the pump takes in. Where it is known, the window is
+    // fitted again so that its title bar stays on screen. This comes after
+    // the renderer, which may replace the window with one of its own kind.
+    gSDL.PumpEvents();
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (gSDL.GetWindowBordersSize(window, &top, &left, &bottom, &right) && (top | left | bottom | right) != 0) {
+        const SDL_Rect inner = {space.x + left, space.y + top, space.w - left - right, space.h - top - bottom};
+        const SDL_Rect framed = Centred(width, height, inner);
+        gSDL.SetWindowSize(window, framed.w, framed.h);
+        gSDL.SetWindowPosition(window, framed.x, framed.y);
+    }
 }
 
 void CScreen::CreateBuffer()
@@ -26,6 +73,10 @@ void CScreen::CreateBuffer()
     // is the same format as ARGB8888 (0x16362004); ARGB8888 itself names a
     // 32-bit value, whose bytes lie the other way round on big-endian ones.
     texture = gSDL.CreateTexture(renderer, SDL_PIXELFORMAT_BGRA32, SDL_TEXTUREACCESS_STATIC, width, height);
+    // A picture shown smaller than it is is filtered; one shown at its size
+    // keeps every pixel as it is.
+    if (scaled)
+        gSDL.SetTextureScaleMode(texture, SDL_ScaleModeLinear);
     // SDL accepted both sizes as positive ints, so their product fits 64 bits.
     const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     // Every byte is set to 0 (transparent black) at once, so the colours are

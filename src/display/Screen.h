@@ -11,8 +11,19 @@ struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 
+// A window's width and height in pixels.
+struct CSize {
+    int32_t width;
+    int32_t height;
+};
+
+// The largest size with the proportions of a width x height picture that fits
+// a space of spaceWidth x spaceHeight pixels, rounded down; no side is under
+// 1 pixel. For a space of at least 1 x 1 pixel.
+CSize FitInside(int32_t width, int32_t height, int32_t spaceWidth, int32_t spaceHeight);
+
 // The program's window onto the display: an SDL window with an accelerated
-// renderer, one texture of the window's size, and a software framebuffer of
+// renderer, one texture of the picture's size, and a software framebuffer of
 // colours in the texture's own layout (blue, green, red, alpha bytes). Callers draw into the
 // framebuffer and call Present to upload and show all of it. Every SDL
 // failure ends the process in CSDL.
@@ -24,8 +35,12 @@ class CScreen {
 public:
     CScreen() : pixels(nullptr) {}
 
-    // Starts SDL video and opens the window, placed by the window system,
-    // with its renderer.
+    // Starts SDL video and opens the window with its renderer. A picture of
+    // width x height that fits the usable bounds of the first display gets a
+    // window of exactly its size, placed by the window system. A larger one
+    // gets the largest window of its proportions that fits them, frame
+    // included where SDL knows the frame, centred in them; the renderer then
+    // scales the texture into it with linear filtering.
     void Init(const char* title, int32_t width, int32_t height);
     // Creates the texture and a framebuffer of width x height colours, every
     // byte 0 (transparent black).
@@ -52,8 +67,11 @@ public:
     // Releases the framebuffer, texture, renderer and window; shuts SDL down.
     void Close();
 
+    // The picture's size: the texture's and the framebuffer's.
     int32_t width = 0;
     int32_t height = 0;
+    // Whether the window is smaller than the picture.
+    bool scaled = false;
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;

@@ -5,8 +5,10 @@ stored bottom up, top down and right to left, opens a window titled
 unmirrored, pixel for pixel; key presses and mouse motion change nothing; a
 WM_DELETE_WINDOW message, as a window manager sends when the user closes the
 window, ends it with status 0 and no output within a second, even behind a
-thousand queued pointer motions. A picture wider than a window can be ends
-the program with SDL's refusal of the window, after test.tga is written.
+thousand queued pointer motions. A picture larger than the 1920 x 1080 screen
+opens on screen, scaled into the largest window of its proportions that fits,
+and shows all of it; one wider than the renderer's textures ends the program
+with SDL's refusal of the texture, after test.tga is written.
 
 Usage: window_test.py TGA_READER
 """
@@ -22,6 +24,7 @@ from Xlib.ext import xtest
 from tga_files import header, printed_lines, program_command
 
 WIDTH, HEIGHT = 37, 23
+SCREEN_WIDTH, SCREEN_HEIGHT = 1920, 1080
 TITLE = "TGA Reader"
 # Pointer motions queued ahead of the close, and how soon the program must end after it.
 MOTIONS = 1000
@@ -50,7 +53,8 @@ def tga(descriptor, depth):
 
 def start_xvfb():
     read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24",
+                               "-nolisten", "tcp"],
                               pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""
@@ -95,13 +99,23 @@ def wait_for(what, condition, seconds=10):
 DRAWS_OWN_FRAME = bool(os.environ.get("TGA_RUNNER"))
 
 
-def client_area(window):
-    """Where the window's client area lies in its X window, and its size."""
+# The frame Wine draws around a client area, as (border, title bar), measured
+# on the first window shown; (0, 0) when the X window is the client area.
+frame = None
+
+
+def client_area(window, width=WIDTH, height=HEIGHT):
+    """Where the client area of a window showing a width x height picture at
+    its size lies in its X window, and its size; the first call measures the
+    frame."""
+    global frame
     geometry = window.get_geometry()
     if not DRAWS_OWN_FRAME:
         return 0, 0, geometry.width, geometry.height
-    border = (geometry.width - WIDTH) // 2
-    top = geometry.height - HEIGHT - border
+    if frame is None:
+        border = (geometry.width - width) // 2
+        frame = border, geometry.height - height - border
+    border, top = frame
     return border, top, geometry.width - 2 * border, geometry.height - top - border
 
 
@@ -130,11 +144,7 @@ def check_case(conn, program, name, image2):
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "image2.tga"), "wb") as f:
             f.write(image2)
-        env = dict(os.environ, DISPLAY=conn.get_display_name())
-        env.pop("SDL_VIDEODRIVER", None)
-        env.pop("SDL_RENDER_DRIVER", None)
-        child = subprocess.Popen(program_command(program), cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        child = start(conn, program, folder)
         try:
             # SDL may replace its window while it sets up the renderer, so the
             # window is looked up afresh until one shows the picture.
@@ -193,22 +203,94 @@ def check_case(conn, program, name, image2):
                 child.wait()
 
 
-def check_too_wide(conn, program):
-    """A picture wider than SDL makes windows is converted, then refused."""
+def check_larger_than_screen(conn, program):
+    """A picture larger than the screen opens, frame and all, on screen, in the
+    largest window of its proportions that fits, and shows all of it."""
+    width, height, block = 2500, 1500, 500
+    columns, rows = width // block, height // block
+
+    def block_colour(column, row):
+        return 40 + column * 50, 30 + row * 90, 200 - column * 30
+
+    body = bytearray()
+    for y in reversed(range(height)):  # stored bottom up
+        line = b"".join(bytes(block_colour(x // block, y // block)[::-1]) * block for x in range(0, width, block))
+        body += line
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, "image2.tga"), "wb") as f:
+            f.write(header(2, width, height, 24) + bytes(body))
+        child = start(conn, program, folder)
+        try:
+            border, top = frame if DRAWS_OWN_FRAME else (0, 0)
+            space_width, space_height = SCREEN_WIDTH - 2 * border, SCREEN_HEIGHT - top - border
+            if width * space_height >= height * space_width:
+                expected = space_width, height * space_width // width
+            else:
+                expected = width * space_height // height, space_height
+
+            def fitted():
+                if child.poll() is not None:
+                    raise AssertionError(f"{width} x {height}: ended early with {child.returncode}")
+                window = find_window(conn, TITLE)
+                try:
+                    return window is not None and client_area(window)[2:] == expected and window
+                except (error.BadDrawable, error.BadWindow):
+                    return None
+            window = wait_for(f"a {expected[0]} x {expected[1]} window", fitted)
+            geometry = window.get_geometry()
+            corner = window.translate_coords(conn.screen().root, 0, 0)
+            x, y = -corner.x, -corner.y
+            assert 0 <= x and x + geometry.width <= SCREEN_WIDTH and 0 <= y and y + geometry.height <= SCREEN_HEIGHT, \
+                f"{width} x {height}: a {geometry.width} x {geometry.height} window at ({x}, {y})"
+            client_x, client_y, shown_width, shown_height = client_area(window)
+            scale = shown_width / width
+
+            def blocks_shown():
+                image = window.get_image(client_x, client_y, shown_width, shown_height, X.ZPixmap, 0xFFFFFFFF).data
+                seen = {}
+                # Each block's centre, and the picture's four corner pixels.
+                points = [(int((c + 0.5) * block * scale), int((r + 0.5) * block * scale), c, r)
+                          for r in range(rows) for c in range(columns)]
+                points += [(0, 0, 0, 0), (shown_width - 1, 0, columns - 1, 0), (0, shown_height - 1, 0, rows - 1),
+                           (shown_width - 1, shown_height - 1, columns - 1, rows - 1)]
+                for px, py, c, r in points:
+                    at = (px + py * shown_width) * 4
+                    seen[(px, py)] = (image[at + 2], image[at + 1], image[at]), block_colour(c, r)
+                return all(got == want for got, want in seen.values()) or seen
+            try:
+                wait_for("the whole picture", lambda: blocks_shown() is True)
+            except AssertionError:
+                wrong = {at: pair for at, pair in blocks_shown().items() if pair[0] != pair[1]}
+                raise AssertionError(f"{width} x {height}: shown (got, expected) at {wrong}") from None
+        finally:
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+
+
+def check_beyond_texture(conn, program):
+    """A picture wider than the renderer's textures is converted, then refused."""
     width = 16385
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "image2.tga"), "wb") as f:
             f.write(header(2, width, 1, 24) + bytes(range(256)) * (width * 3 // 256) + bytes(width * 3 % 256))
-        env = dict(os.environ, DISPLAY=conn.get_display_name())
-        env.pop("SDL_VIDEODRIVER", None)
-        env.pop("SDL_RENDER_DRIVER", None)
-        done = subprocess.run(program_command(program), cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, timeout=60)
-        line = b"Error in CSDL::CreateWindow : Window is too large.\n"
-        assert printed_lines(done.stdout) == line, f"16385 x 1: printed {done.stdout!r}"
-        assert done.returncode == 1, f"16385 x 1: status {done.returncode}"
+        child = start(conn, program, folder)
+        out, _ = child.communicate(timeout=60)
+        lines = printed_lines(out)
+        assert lines.startswith(b"Error in CSDL::CreateTexture : ") and lines.count(b"\n") == 1 \
+            and lines.endswith(b"\n"), f"16385 x 1: printed {out!r}"
+        assert child.returncode == 1, f"16385 x 1: status {child.returncode}"
         written = os.path.join(folder, "test.tga")
         assert os.path.exists(written) and os.path.getsize(written) > 18, "16385 x 1: no test.tga"
+
+
+def start(conn, program, folder):
+    """The program, started in folder on the test's X server."""
+    env = dict(os.environ, DISPLAY=conn.get_display_name())
+    env.pop("SDL_VIDEODRIVER", None)
+    env.pop("SDL_RENDER_DRIVER", None)
+    return subprocess.Popen(program_command(program), cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
 
 
 def main():
@@ -220,7 +302,7 @@ def main():
         cases = [("bottom up, 24-bit", tga(0x00, 24)), ("top down, 32-bit", tga(0x20, 32)),
                  ("right to left, bottom up, 24-bit", tga(0x10, 24)), ("right to left, top down, 32-bit", tga(0x30, 32))]
         checks = [lambda n=n, i=i: check_case(conn, program, n, i) for n, i in cases]
-        checks.append(lambda: check_too_wide(conn, program))
+        checks += [lambda: check_larger_than_screen(conn, program), lambda: check_beyond_texture(conn, program)]
         for check in checks:
             try:
                 check()

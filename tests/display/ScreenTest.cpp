@@ -83,4 +83,86 @@ TEST_F(ScreenTest, WithoutFramebufferClearAndPresentGoToTheRenderer)
     EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
 }
 
+TEST(FitInsideTest, KeepsTheProportionsWithinTheSpace)
+{
+    struct Case {
+        int32_t width, height, spaceWidth, spaceHeight;
+        CSize fitted;
+    };
+    const Case cases[] = {
+        {2500, 1500, 1920, 1080, {1800, 1080}},  // the height meets the space first
+        {4000, 1000, 1920, 1080, {1920, 480}},   // the width does
+        {3840, 2160, 1920, 1080, {1920, 1080}},  // both at once
+        {1001, 1000, 500, 500, {500, 499}},      // rounded down
+        {100000, 1, 1920, 1080, {1920, 1}},      // no side under 1 pixel
+        {1, 100000, 1920, 1080, {1, 1080}},
+        {65535, 65535, 1, 1, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        const CSize fitted = FitInside(c.width, c.height, c.spaceWidth, c.spaceHeight);
+        EXPECT_EQ(fitted.width, c.fitted.width) << c.width << " x " << c.height;
+        EXPECT_EQ(fitted.height, c.fitted.height) << c.width << " x " << c.height;
+    }
+}
+
+// The dummy driver's one display is 1024 x 768.
+TEST_F(ScreenTest, PictureLargerThanTheDisplayIsScaledIntoAFittedWindow)
+{
+    const int32_t width = 2048, height = 64;
+    screen.Init("test", width, height);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(screen.window, &w, &h);
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(h, 32);
+    EXPECT_TRUE(screen.scaled);
+    screen.CreateBuffer();
+    // Left half red, right half blue: the window shows each half scaled.
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            screen.SetPixel(x, y, x < width / 2 ? CColor(255, 0, 0) : CColor(0, 0, 255));
+    screen.Present();
+    std::vector<uint32_t> shown(static_cast<size_t>(w) * h);
+    ASSERT_EQ(SDL_RenderReadPixels(screen.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, shown.data(), w * 4), 0)
+        << SDL_GetError();
+    for (int y = 0; y < h; ++y)
+        for (int x : {0, 100, 500, 523, 900, 1023})
+            ASSERT_EQ(shown[static_cast<size_t>(x) + static_cast<size_t>(y) * w], x < 512 ? 0xFFFF0000u : 0xFF0000FFu)
+                << x << ", " << y;
+    screen.Close();
+}
+
+TEST_F(ScreenTest, ScaledPictureIsFiltered)
+{
+    // Columns of red and blue in turn: shown smaller with linear filtering,
+    // neighbours blend; picked without it, each pixel stays pure.
+    const int32_t width = 3000, height = 64;
+    screen.Init("test", width, height);
+    screen.CreateBuffer();
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            screen.SetPixel(x, y, x % 2 == 0 ? CColor(255, 0, 0) : CColor(0, 0, 255));
+    screen.Present();
+    int w = 0, h = 0;
+    SDL_GetWindowSize(screen.window, &w, &h);
+    std::vector<uint32_t> shown(static_cast<size_t>(w) * h);
+    ASSERT_EQ(SDL_RenderReadPixels(screen.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, shown.data(), w * 4), 0)
+        << SDL_GetError();
+    size_t blended = 0;
+    for (uint32_t pixel : shown)
+        blended += (pixel & 0x00FF0000u) != 0 && (pixel & 0x000000FFu) != 0;
+    EXPECT_GT(blended, shown.size() / 2);
+    screen.Close();
+}
+
+TEST_F(ScreenTest, PictureThatFitsTheDisplayGetsAWindowOfItsSize)
+{
+    screen.Init("test", 1024, 768);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(screen.window, &w, &h);
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(h, 768);
+    EXPECT_FALSE(screen.scaled);
+    screen.Close();
+}
+
 }  // namespace
