@@ -49,6 +49,11 @@ void CSDL::Error(const char* name)
     DisplayFailure(name, SDL_GetError());
 }
 
+bool CSDL::SetHint(const char* name, const char* value)
+{
+    return SDL_SetHint(name, value) == SDL_TRUE;
+}
+
 void CSDL::Init(Uint32 flags)
 {
     if (SDL_Init(flags) != 0)
@@ -119,6 +124,11 @@ void CSDL::Quit()
 void CSDL::Delay(Uint32 milliseconds)
 {
     SDL_Delay(milliseconds);
+}
+
+Uint8 CSDL::EventState(Uint32 type, int state)
+{
+    return SDL_EventState(type, state);
 }
 
 void CSDL::PumpEvents()

@@ -13,6 +13,8 @@
 // video driver cannot tell the size of the window's frame.
 class CSDL {
 public:
+    // False when the environment has already set the hint.
+    bool SetHint(const char* name, const char* value);
     void Init(Uint32 flags);
     void GetDisplayUsableBounds(int displayIndex, SDL_Rect* rect);
     SDL_Window* CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags);
@@ -25,6 +27,7 @@ public:
     void DestroyRenderer(SDL_Renderer* renderer);
     void Quit();
     void Delay(Uint32 milliseconds);
+    Uint8 EventState(Uint32 type, int state);
     void PumpEvents();
     int PollEvent(SDL_Event* event);
     void SetRenderDrawColor(SDL_Renderer* renderer, uint8_t r, uint8_t g, uint8_t b, uint8_t a);

@@ -19,6 +19,10 @@ CSize FitInside(int32_t width, int32_t height, int32_t spaceWidth, int32_t space
 
 namespace {
 
+constexpr Uint32 kIgnoredEvents[] = {SDL_KEYDOWN,         SDL_KEYUP,         SDL_TEXTEDITING,  SDL_TEXTINPUT,
+                                     SDL_MOUSEMOTION,     SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL,
+                                     SDL_FINGERDOWN,      SDL_FINGERUP,      SDL_FINGERMOTION};
+
 // The fitted window's client area, centred in the space.
 SDL_Rect Centred(int32_t width, int32_t height, const SDL_Rect& space)
 {
@@ -30,7 +34,19 @@ SDL_Rect Centred(int32_t width, int32_t height, const SDL_Rect& space)
 
 void CScreen::Init(const char* title, int32_t width, int32_t height)
 {
+    // NOTE: SDL would catch SIGINT and SIGTERM and turn them into a quit
+    // event, which waits until the event pump has worked through every event
+    // queued ahead of it; a flood of input can make that minutes. Left to
+    // their default action, the signals end the process at once. By the
+    // time SDL starts, test.tga is written and closed, and nothing is left
+    // to release that the system does not release itself.
+    gSDL.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     gSDL.Init(SDL_INIT_VIDEO);
+    // The window takes no input: SDL drops key, text, pointer and touch
+    // events as they arrive, so that no amount of input fills its queue
+    // (65,535 events) and crowds out the quit event.
+    for (Uint32 type : kIgnoredEvents)
+        gSDL.EventState(type, SDL_IGNORE);
     this->width = width;
     this->height = height;
     // NOTE: a window given no position opens on the first display, so that

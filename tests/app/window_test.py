@@ -5,14 +5,18 @@ stored bottom up, top down and right to left, opens a window titled
 unmirrored, pixel for pixel; key presses and mouse motion change nothing; a
 WM_DELETE_WINDOW message, as a window manager sends when the user closes the
 window, ends it with status 0 and no output within a second, even behind a
-thousand queued pointer motions. A picture larger than the 1920 x 1080 screen
-opens on screen, scaled into the largest window of its proportions that fits,
-and shows all of it; one wider than the renderer's textures ends the program
+thousand queued pointer motions, or more motions than SDL's queue holds;
+SIGTERM and SIGINT end it at once, even behind 50,000 queued key press and
+release pairs and 50,000 motions, after test.tga is whole. A picture larger
+than the 1920 x 1080 screen opens on screen, scaled into the largest window of
+its proportions that fits, and shows all of it; one wider than the renderer's textures ends the program
 with SDL's refusal of the texture, after test.tga is written.
 
 Usage: window_test.py TGA_READER
 """
 import os
+import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -29,6 +33,11 @@ TITLE = "TGA Reader"
 # Pointer motions queued ahead of the close, and how soon the program must end after it.
 MOTIONS = 1000
 CLOSE_SECONDS = 1.0
+# Floods of queued input: pointer motions, more than the 65,535 events SDL's
+# queue holds, ahead of a close; key press and release pairs and as many
+# motions ahead of a signal.
+FLOOD_MOTIONS = 150000
+FLOOD_PAIRS = 50000
 
 
 def colour(x, y):
@@ -139,6 +148,37 @@ def shown(conn):
         return None
 
 
+def wait_for_picture(conn, child, name):
+    """The program's window once it shows the picture upright, pixel for pixel."""
+    expected = [colour(x, y) for y in range(HEIGHT) for x in range(WIDTH)]
+    # SDL may replace its window while it sets up the renderer, so the
+    # window is looked up afresh until one shows the picture.
+    last = None
+
+    def picture_shown():
+        nonlocal last
+        if child.poll() is not None:
+            raise AssertionError(f"{name}: ended early with {child.returncode}: {child.stdout.read()!r}")
+        last = shown(conn)
+        return last is not None and last[1] == (WIDTH, HEIGHT) and last[2] == expected
+    try:
+        wait_for("the picture", picture_shown)
+    except AssertionError as failure:
+        seen = "no window" if last is None else f"a {last[1][0]} x {last[1][1]} window"
+        raise AssertionError(f"{name}: {failure}; saw {seen}") from None
+    return last[0]
+
+
+def request_close(conn, window):
+    """Asks the window to close, as a window manager does when the user closes it."""
+    protocols = conn.intern_atom("WM_PROTOCOLS")
+    delete = conn.intern_atom("WM_DELETE_WINDOW")
+    message = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                           data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+    window.send_event(message, event_mask=X.NoEventMask)
+    conn.flush()
+
+
 def check_case(conn, program, name, image2):
     expected = [colour(x, y) for y in range(HEIGHT) for x in range(WIDTH)]
     with tempfile.TemporaryDirectory() as folder:
@@ -146,22 +186,7 @@ def check_case(conn, program, name, image2):
             f.write(image2)
         child = start(conn, program, folder)
         try:
-            # SDL may replace its window while it sets up the renderer, so the
-            # window is looked up afresh until one shows the picture.
-            last = None
-
-            def picture_shown():
-                nonlocal last
-                if child.poll() is not None:
-                    raise AssertionError(f"{name}: ended early with {child.returncode}: {child.stdout.read()!r}")
-                last = shown(conn)
-                return last is not None and last[1] == (WIDTH, HEIGHT) and last[2] == expected
-            try:
-                wait_for("the picture", picture_shown)
-            except AssertionError as failure:
-                seen = "no window" if last is None else f"a {last[1][0]} x {last[1][1]} window"
-                raise AssertionError(f"{name}: {failure}; saw {seen}") from None
-            window = last[0]
+            window = wait_for_picture(conn, child, name)
 
             # Keyboard and mouse input change nothing.
             # Where the client area starts on the screen: input goes there.
@@ -185,18 +210,72 @@ def check_case(conn, program, name, image2):
             for step in range(MOTIONS):
                 xtest.fake_input(conn, X.MotionNotify, x=left + 1 + step % 2, y=top + 1)
             conn.sync()
-            protocols = conn.intern_atom("WM_PROTOCOLS")
-            delete = conn.intern_atom("WM_DELETE_WINDOW")
-            message = protocol.event.ClientMessage(window=window, client_type=protocols,
-                                                   data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-            window.send_event(message, event_mask=X.NoEventMask)
-            conn.flush()
+            request_close(conn, window)
             closed = time.monotonic()
             out, _ = child.communicate(timeout=60)
             took = time.monotonic() - closed
             assert took <= CLOSE_SECONDS, f"{name}: ended {took:.2f} s after the close"
             assert child.returncode == 0, f"{name}: status {child.returncode}, output {out!r}"
             assert out == b"", f"{name}: printed {out!r}"
+        finally:
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+
+
+def flood(conn, pairs, motions, x, y):
+    """Queues key press and release pairs, then pointer motions over (x, y) and
+    its neighbour, for the focused window, and returns once the server has
+    taken them all.
+
+    NOTE: python-xlib builds each request in Python, which takes seconds for
+    a flood; the requests are packed here and written to a connection of
+    their own instead: XTEST's FakeInput, 36 bytes each."""
+    sender = display.Display(conn.get_display_name())
+    opcode = sender.query_extension("XTEST").major_opcode
+    code = sender.keysym_to_keycode(XK.string_to_keysym("a"))
+
+    def fake_input(kind, detail, at_x=0, at_y=0):
+        return struct.pack("<BBHBBHIIIIhhIHBB", opcode, 2, 9, kind, detail, 0, 0, 0, 0, 0, at_x, at_y, 0, 0, 0, 0)
+    requests = (fake_input(X.KeyPress, code) + fake_input(X.KeyRelease, code)) * pairs
+    requests += b"".join(fake_input(X.MotionNotify, 0, x + step % 2, y) for step in range(motions))
+    sender.display.socket.sendall(requests)
+    # python-xlib numbers its requests to match replies; count these in.
+    sender.display.request_serial = (sender.display.request_serial + 2 * pairs + motions) % 65536
+    sender.sync()
+    sender.close()
+
+
+def check_flood(conn, program, ending, pairs, motions):
+    """Behind a flood of queued input, a close request ends the program with
+    status 0 and SIGTERM and SIGINT by their default action, each within
+    CLOSE_SECONDS."""
+    name = f"{ending} behind {pairs} key pairs and {motions} motions"
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, "image2.tga"), "wb") as f:
+            f.write(tga(0x20, 32))
+        child = start(conn, program, folder)
+        try:
+            window = wait_for_picture(conn, child, name)
+            client_x, client_y, _, _ = client_area(window)
+            corner = window.translate_coords(conn.screen().root, 0, 0)
+            flood(conn, pairs, motions, client_x - corner.x + 1, client_y - corner.y + 1)
+            if ending == "close":
+                request_close(conn, window)
+            else:
+                child.send_signal(getattr(signal, ending))
+            asked = time.monotonic()
+            try:
+                out, _ = child.communicate(timeout=60)
+            except subprocess.TimeoutExpired:
+                raise AssertionError(f"{name}: still running 60 s later") from None
+            took = time.monotonic() - asked
+            assert took <= CLOSE_SECONDS, f"{name}: ended {took:.2f} s after it"
+            status = 0 if ending == "close" else -getattr(signal, ending)
+            assert child.returncode == status, f"{name}: status {child.returncode}, output {out!r}"
+            assert out == b"", f"{name}: printed {out!r}"
+            with open(os.path.join(folder, "test.tga"), "rb") as f:
+                assert f.read(18)[12:16] == bytes((WIDTH, 0, HEIGHT, 0)), f"{name}: test.tga is not whole"
         finally:
             if child.poll() is None:
                 child.kill()
@@ -221,27 +300,43 @@ def check_larger_than_screen(conn, program):
             f.write(header(2, width, height, 24) + bytes(body))
         child = start(conn, program, folder)
         try:
-            border, top = frame if DRAWS_OWN_FRAME else (0, 0)
-            space_width, space_height = SCREEN_WIDTH - 2 * border, SCREEN_HEIGHT - top - border
-            if width * space_height >= height * space_width:
-                expected = space_width, height * space_width // width
+            # NOTE: Wine takes the screen's size from the X server its desktop
+            # process met first, which need not be this one; there the window
+            # is checked for its proportions alone, not for being the largest.
+            if width * SCREEN_HEIGHT >= height * SCREEN_WIDTH:
+                largest = SCREEN_WIDTH, height * SCREEN_WIDTH // width
             else:
-                expected = width * space_height // height, space_height
+                largest = width * SCREEN_HEIGHT // height, SCREEN_HEIGHT
+
+            def fits(size):
+                if DRAWS_OWN_FRAME:
+                    return abs(size[0] * height - size[1] * width) < max(width, height) and size[0] < width
+                return size == largest
+
+            last = None
 
             def fitted():
+                """The window, once it is of that size and wholly on screen."""
+                nonlocal last
                 if child.poll() is not None:
                     raise AssertionError(f"{width} x {height}: ended early with {child.returncode}")
                 window = find_window(conn, TITLE)
                 try:
-                    return window is not None and client_area(window)[2:] == expected and window
+                    if window is None or not fits(client_area(window)[2:]):
+                        return None
+                    geometry = window.get_geometry()
+                    corner = window.translate_coords(conn.screen().root, 0, 0)
                 except (error.BadDrawable, error.BadWindow):
                     return None
-            window = wait_for(f"a {expected[0]} x {expected[1]} window", fitted)
-            geometry = window.get_geometry()
-            corner = window.translate_coords(conn.screen().root, 0, 0)
-            x, y = -corner.x, -corner.y
-            assert 0 <= x and x + geometry.width <= SCREEN_WIDTH and 0 <= y and y + geometry.height <= SCREEN_HEIGHT, \
-                f"{width} x {height}: a {geometry.width} x {geometry.height} window at ({x}, {y})"
+                x, y = -corner.x, -corner.y
+                last = f"a {geometry.width} x {geometry.height} window at ({x}, {y})"
+                on_screen = x >= 0 and x + geometry.width <= SCREEN_WIDTH and y >= 0 and y + geometry.height <= SCREEN_HEIGHT
+                return on_screen and window
+            wanted = "a window of the picture's proportions" if DRAWS_OWN_FRAME else f"a {largest[0]} x {largest[1]} window"
+            try:
+                window = wait_for(f"{wanted} wholly on screen", fitted)
+            except AssertionError as failure:
+                raise AssertionError(f"{width} x {height}: {failure}; saw {last or 'none'}") from None
             client_x, client_y, shown_width, shown_height = client_area(window)
             scale = shown_width / width
 
@@ -303,6 +398,12 @@ def main():
                  ("right to left, bottom up, 24-bit", tga(0x10, 24)), ("right to left, top down, 32-bit", tga(0x30, 32))]
         checks = [lambda n=n, i=i: check_case(conn, program, n, i) for n, i in cases]
         checks += [lambda: check_larger_than_screen(conn, program), lambda: check_beyond_texture(conn, program)]
+        # More input than SDL's queue holds, ahead of a close. SIGTERM and
+        # SIGINT, which a Windows program never receives, behind the biggest
+        # flood.
+        checks.append(lambda: check_flood(conn, program, "close", 0, FLOOD_MOTIONS))
+        if not DRAWS_OWN_FRAME:
+            checks += [lambda e=e: check_flood(conn, program, e, FLOOD_PAIRS, FLOOD_PAIRS) for e in ("SIGTERM", "SIGINT")]
         for check in checks:
             try:
                 check()
