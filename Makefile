@@ -21,8 +21,10 @@ WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix dpkg-dev
 # endian) and aarch64 under qemu-user, with GoogleTest built from Debian's
 # source of it.
 CROSS_PACKAGES := $(WINDOWS_PACKAGES) wine wine64 googletest qemu-user g++-s390x-linux-gnu g++-aarch64-linux-gnu
+# The release check: lintian on the .deb, man for the man page's warnings.
+RELEASE_PACKAGES := $(PACKAGE_PACKAGES) lintian man-db
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev python3 python3-pil python3-xlib xvfb xauth libgl1-mesa-dri libglx-mesa0 \
-  libbenchmark-dev libstb-dev clang libclang-rt-14-dev $(CROSS_PACKAGES)
+  libbenchmark-dev libstb-dev clang libclang-rt-14-dev $(CROSS_PACKAGES) $(RELEASE_PACKAGES)
 
 # Installs the Debian packages of $(1) that are not installed yet.
 define require_packages
@@ -31,12 +33,12 @@ define require_packages
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
-	  echo "Installing:$$missing"; \
+	  echo "Installing with apt, which takes minutes on a new machine (make test: about 540 MB to fetch):$$missing"; \
 	  $(SUDO) apt-get update && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
 	fi
 endef
 
-.PHONY: all build run install package test bench fuzz fuzz-build deps-run deps-test deps-bench deps-fuzz deps-windows \
+.PHONY: all build run install package test-package test bench fuzz fuzz-build deps-run deps-test deps-bench deps-fuzz deps-windows \
   deps-package clean windows test-stages test-windows test-s390x test-aarch64 test-no-simd test-posix
 RUN_DIR := $(BUILD_DIR)/run
 # The program and the sample maker alone, which need none of the test packages.
@@ -97,6 +99,7 @@ HARDENED := env DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 package: deps-package windows
 	cmake -S . -B $(PACKAGE_DIR) $(RUN_CONFIG) -DCMAKE_CXX_FLAGS="$$($(HARDENED) CPPFLAGS) $$($(HARDENED) CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(HARDENED) LDFLAGS)" > /dev/null
+	@echo "Building the program with Debian's hardening flags (about 40 s on 2 cores)"
 	cmake --build $(PACKAGE_DIR) -j $(JOBS) --target tga-reader tga-reader-docs
 	rm -rf $(PACKAGE_DIR)/cpack $(WINDOWS_DIR)/cpack
 	cd $(PACKAGE_DIR) && cpack -G DEB -B $(abspath $(PACKAGE_DIR))/cpack > cpack.log || { tail -n 20 cpack.log; exit 1; }
@@ -105,16 +108,27 @@ package: deps-package windows
 	cp $(PACKAGE_DIR)/cpack/*.deb $(WINDOWS_DIR)/cpack/*.zip $(DIST_DIR)/
 	@ls -l $(DIST_DIR)
 
+# The packages as a user gets them, checked; it runs after the Windows tests,
+# since the package's Windows build leaves their build folder without them.
+test-package: package
+	@python3 tests/release/package_test.py $(DIST_DIR) $(PACKAGE_DIR) \
+	  $$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(PACKAGE_DIR)/CMakeCache.txt)
+
 # Builds every target (program, tests, benchmark, fuzz target) and runs the
 # tests twice, optimised and under the sanitizers, then the fuzz target for
 # FUZZ_SMOKE_SECONDS over its seeds and the regression inputs.
 test: deps-test
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DTGA_TESTS=ON -DTGA_BENCH=ON
+	@echo "Building every target, optimised (about 1 1/2 min on 2 cores)"
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+	@echo "Running the optimised tests (about 1 min on 2 cores)"
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DTGA_SANITIZE=ON -DTGA_TESTS=ON -DTGA_BENCH=ON
+	@echo "Building every target under AddressSanitizer and UBSan (about 2 min on 2 cores)"
 	cmake --build $(ASAN_DIR) -j $(JOBS)
+	@echo "Running the tests under the sanitizers (about 2 min on 2 cores)"
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
+	@echo "Building the fuzz target with clang (about 1 min on 2 cores)"
 	$(MAKE) --no-print-directory fuzz-build
 	rm -rf $(FUZZ_DIR)/smoke && mkdir -p $(FUZZ_DIR)/smoke/seeds
 	$(FUZZ_DIR)/tga-fuzz-seeds $(FUZZ_DIR)/smoke/seeds
@@ -123,6 +137,7 @@ test: deps-test
 	  tail -n 12 fuzz.log; echo "fuzz target: status $$status after $(FUZZ_SMOKE_SECONDS) s"; exit $$status
 	@# The run build must keep working without any test package.
 	cmake -S . -B $(RUN_CHECK_DIR) $(RUN_CONFIG) -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+	@echo "Building the program as make run does, without the test packages (about 40 s on 2 cores)"
 	cmake --build $(RUN_CHECK_DIR) -j $(JOBS) --target $(RUN_TARGETS)
 	$(MAKE) --no-print-directory test-stages
 	@if [ ! -f ../shared/tga-corpus/expected.tsv ]; then \
@@ -132,7 +147,7 @@ test: deps-test
 # The builds for other systems and processors, and the native builds with
 # the SIMD paths off and with the generic POSIX platform layer; each stage
 # ends with its summary line.
-test-stages: test-no-simd test-posix test-s390x test-aarch64 test-windows
+test-stages: test-no-simd test-posix test-s390x test-aarch64 test-windows test-package
 
 # The layers below the display and their tests: what these builds try.
 CODEC_CONFIG := -DCMAKE_BUILD_TYPE=Release -DTGA_DISPLAY=OFF -DTGA_BENCH=OFF
@@ -146,6 +161,7 @@ test-posix: STAGE := generic-posix
 test-posix: STAGE_OPTION := -DTGA_PLATFORM=posix
 test-no-simd test-posix: test-%:
 	cmake -S . -B build-$* $(CODEC_CONFIG) $(STAGE_OPTION) > /dev/null
+	@echo "Building and running the $(STAGE) codec tests (about 1 min on 2 cores)"
 	cmake --build build-$* -j $(JOBS) > build-$*.log 2>&1 || { tail -n 40 build-$*.log; exit 1; }
 	@tests/run_stage.sh $(STAGE) build-$*
 
@@ -158,6 +174,7 @@ test-s390x test-aarch64: test-%:
 	  -DTGA_CROSS_TRIPLE=$(CROSS_TRIPLE)
 	cmake -S . -B build-$* $(CODEC_CONFIG) -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/linux-cross.cmake) \
 	  -DTGA_CROSS_TRIPLE=$(CROSS_TRIPLE) -DTGA_DEPS_PREFIX=$(abspath build-$*/deps) > /dev/null
+	@echo "Building the codec tests for $* and running them under qemu (about 1 1/2 min on 2 cores)"
 	cmake --build build-$* -j $(JOBS) > build-$*.log 2>&1 || { tail -n 40 build-$*.log; exit 1; }
 	@tests/run_stage.sh $* build-$*
 	@python3 tests/app/compare_builds.py $*-conversions $(BUILD_DIR)/tga-convert $(CORPUS_DIR) \
@@ -172,6 +189,7 @@ WINDOWS_TARGETS := tga-reader tga-convert tga-sample
 windows: deps-windows
 	tools/cross/deps.sh sdl2 $(WINDOWS_DIR)/deps/sdl2 -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake)
 	cmake -S . -B $(WINDOWS_DIR) $(WINDOWS_CONFIG) -DTGA_TESTS=OFF
+	@echo "Building the Windows program (about 30 s on 2 cores)"
 	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target $(WINDOWS_TARGETS)
 
 # The Windows build of the whole suite, under Wine, in a Wine prefix of its
@@ -188,6 +206,7 @@ WINE := env WINEPREFIX=$(abspath $(WINDOWS_DIR)/wine) WINEDEBUG=-all
 test-windows: windows
 	tools/cross/deps.sh gtest $(WINDOWS_DIR)/deps/gtest -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake)
 	@if [ ! -f $(WINDOWS_DIR)/wine/.made ]; then \
+	  echo "Making the Wine prefix the Windows tests run in (about 40 s, once)"; \
 	  $(WINE) wineboot --init > $(WINDOWS_DIR)/wine.log 2>&1 && \
 	  $(WINE) wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >> $(WINDOWS_DIR)/wine.log 2>&1 && \
 	  $(WINE) wineserver -w && touch $(WINDOWS_DIR)/wine/.made || { tail -n 20 $(WINDOWS_DIR)/wine.log; exit 1; }; \
@@ -195,6 +214,7 @@ test-windows: windows
 	cmake -S . -B $(WINDOWS_DIR) $(WINDOWS_CONFIG) -DTGA_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR=wine > /dev/null
 	$(WINE) wineserver -p600 < /dev/null > /dev/null 2>&1
 	$(WINE) wine cmd /c exit < /dev/null > /dev/null 2>&1
+	@echo "Building the Windows tests and running them under Wine (about 2 min on 2 cores)"
 	$(WINE) cmake --build $(WINDOWS_DIR) -j $(JOBS) > $(WINDOWS_DIR).log 2>&1 || { tail -n 40 $(WINDOWS_DIR).log; exit 1; }
 	@$(WINE) tests/run_stage.sh windows-wine $(WINDOWS_DIR)
 	@$(WINE) python3 tests/app/compare_builds.py --crlf windows-conversions $(BUILD_DIR)/tga-convert $(CORPUS_DIR) \

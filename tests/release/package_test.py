@@ -1,0 +1,101 @@
+#!/usr/bin/python3
+"""The release as a user gets it, from what `make package` wrote into DIST:
+the .deb holds the program, its man page and the machine-readable copyright,
+its Depends worked out from the program's libraries, and lintian finds no
+error in it; the man page gives man no warning; the Windows zip holds
+tga-reader.exe, README.txt and LICENSE.txt, with Windows line ends, in at
+most 10 MB; the install step puts the program and its man page under a
+DESTDIR. Ends with the line `package: P passed, F failed, 0 skipped`.
+
+Usage: package_test.py DIST BUILD_DIR VERSION
+"""
+import gzip
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+ZIP_LIMIT = 10 * 1024 * 1024
+
+
+def run(*command, **options):
+    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **options)
+
+
+def check_deb(dist, version):
+    deb = os.path.join(dist, f"tga-reader_{version}_{run('dpkg', '--print-architecture').stdout.strip()}.deb")
+    assert os.path.exists(deb), f"no {deb}"
+    listed = run("dpkg-deb", "--contents", deb).stdout
+    for path in ("./usr/bin/tga-reader", "./usr/share/man/man1/tga-reader.1.gz",
+                 "./usr/share/doc/tga-reader/copyright", "./usr/share/doc/tga-reader/changelog.gz"):
+        assert re.search(rf" {re.escape(path)}$", listed, re.M), f"{path} is not in the .deb:\n{listed}"
+    depends = run("dpkg-deb", "--field", deb, "Depends").stdout
+    assert "libsdl2-2.0-0 (>=" in depends and "libc6 (>=" in depends, f"Depends: {depends!r}"
+    assert run("dpkg-deb", "--field", deb, "Version").stdout.strip() == version
+    with tempfile.TemporaryDirectory() as folder:
+        run("dpkg-deb", "--extract", deb, folder)
+        with open(os.path.join(folder, "usr/share/doc/tga-reader/copyright")) as f:
+            assert f.readline() == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+        program = os.path.join(folder, "usr/bin/tga-reader")
+        answer = run(program, "--version", cwd=folder)
+        assert (answer.returncode, answer.stdout) == (0, f"tga-reader {version}\n"), f"--version: {answer}"
+
+
+def check_lintian(dist, version):
+    deb = os.path.join(dist, f"tga-reader_{version}_{run('dpkg', '--print-architecture').stdout.strip()}.deb")
+    checked = run("lintian", "--fail-on", "error", deb)
+    assert checked.returncode == 0, f"lintian:\n{checked.stdout}{checked.stderr}"
+
+
+def check_man_page(build_dir, version):
+    page = os.path.join(build_dir, "tga-reader.1")
+    shown = run("man", "--warnings", "--local-file", page, env=dict(os.environ, MANWIDTH="80"))
+    assert shown.returncode == 0 and shown.stderr == "", f"man: {shown.stderr}"
+    assert f"tga-reader {version}" in shown.stdout, "the man page names no version"
+
+
+def check_zip(dist, version):
+    name = f"tga-reader-{version}-windows-x64"
+    path = os.path.join(dist, name + ".zip")
+    assert os.path.getsize(path) <= ZIP_LIMIT, f"{path}: {os.path.getsize(path)} bytes"
+    with zipfile.ZipFile(path) as archive:
+        names = sorted(archive.namelist())
+        assert names == [f"{name}/{f}" for f in ("LICENSE.txt", "README.txt", "tga-reader.exe")], names
+        assert archive.read(f"{name}/tga-reader.exe")[:2] == b"MZ"
+        for text in ("LICENSE.txt", "README.txt"):
+            data = archive.read(f"{name}/{text}")
+            assert data.count(b"\n") == data.count(b"\r\n") > 0, f"{text} has lines without CR LF"
+        assert version.encode() in archive.read(f"{name}/README.txt")
+        assert b"MIT License" in archive.read(f"{name}/LICENSE.txt")
+
+
+def check_install(build_dir, version):
+    with tempfile.TemporaryDirectory() as folder:
+        done = run("cmake", "--install", build_dir, "--prefix", "/usr/local", env=dict(os.environ, DESTDIR=folder))
+        assert done.returncode == 0, done.stdout + done.stderr
+        program = os.path.join(folder, "usr/local/bin/tga-reader")
+        assert os.access(program, os.X_OK), "no program installed"
+        with gzip.open(os.path.join(folder, "usr/local/share/man/man1/tga-reader.1.gz"), "rt") as f:
+            assert f.readline().startswith(".TH TGA-READER 1 ")
+
+
+def main():
+    dist, build_dir, version = sys.argv[1:4]
+    checks = [(check_deb, dist), (check_lintian, dist), (check_zip, dist), (check_man_page, build_dir),
+              (check_install, build_dir)]
+    passed = failed = 0
+    for check, where in checks:
+        try:
+            check(where, version)
+            passed += 1
+        except AssertionError as error:
+            failed += 1
+            print(f"FAIL {check.__name__}: {error}")
+    print(f"package: {passed} passed, {failed} failed, 0 skipped")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
