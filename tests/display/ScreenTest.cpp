@@ -8,12 +8,22 @@
 
 namespace {
 
-// What the renderer's target holds, as 0xAARRGGBB values.
+// The size of the window's client area.
+CSize WindowSize(const CScreen& screen)
+{
+    int w = 0, h = 0;
+    SDL_GetWindowSize(screen.window, &w, &h);
+    return {w, h};
+}
+
+// What the renderer's target, the window's size, holds, as 0xAARRGGBB values
+// row by row.
 std::vector<uint32_t> TargetPixels(const CScreen& screen)
 {
-    std::vector<uint32_t> pixels(static_cast<size_t>(screen.width) * screen.height);
+    const CSize size = WindowSize(screen);
+    std::vector<uint32_t> pixels(static_cast<size_t>(size.width) * size.height);
     EXPECT_EQ(SDL_RenderReadPixels(screen.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
-                                   screen.width * 4),
+                                   size.width * 4),
               0)
         << SDL_GetError();
     return pixels;
@@ -110,10 +120,9 @@ TEST_F(ScreenTest, PictureLargerThanTheDisplayIsScaledIntoAFittedWindow)
 {
     const int32_t width = 2048, height = 64;
     screen.Init("test", width, height);
-    int w = 0, h = 0;
-    SDL_GetWindowSize(screen.window, &w, &h);
-    EXPECT_EQ(w, 1024);
-    EXPECT_EQ(h, 32);
+    const CSize window = WindowSize(screen);
+    EXPECT_EQ(window.width, 1024);
+    EXPECT_EQ(window.height, 32);
     EXPECT_TRUE(screen.scaled);
     screen.CreateBuffer();
     // Left half red, right half blue: the window shows each half scaled.
@@ -121,12 +130,11 @@ TEST_F(ScreenTest, PictureLargerThanTheDisplayIsScaledIntoAFittedWindow)
         for (int32_t x = 0; x < width; ++x)
             screen.SetPixel(x, y, x < width / 2 ? CColor(255, 0, 0) : CColor(0, 0, 255));
     screen.Present();
-    std::vector<uint32_t> shown(static_cast<size_t>(w) * h);
-    ASSERT_EQ(SDL_RenderReadPixels(screen.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, shown.data(), w * 4), 0)
-        << SDL_GetError();
-    for (int y = 0; y < h; ++y)
+    const std::vector<uint32_t> shown = TargetPixels(screen);
+    for (int y = 0; y < window.height; ++y)
         for (int x : {0, 100, 500, 523, 900, 1023})
-            ASSERT_EQ(shown[static_cast<size_t>(x) + static_cast<size_t>(y) * w], x < 512 ? 0xFFFF0000u : 0xFF0000FFu)
+            ASSERT_EQ(shown[static_cast<size_t>(x) + static_cast<size_t>(y) * window.width],
+                      x < 512 ? 0xFFFF0000u : 0xFF0000FFu)
                 << x << ", " << y;
     screen.Close();
 }
@@ -142,11 +150,7 @@ TEST_F(ScreenTest, ScaledPictureIsFiltered)
         for (int32_t x = 0; x < width; ++x)
             screen.SetPixel(x, y, x % 2 == 0 ? CColor(255, 0, 0) : CColor(0, 0, 255));
     screen.Present();
-    int w = 0, h = 0;
-    SDL_GetWindowSize(screen.window, &w, &h);
-    std::vector<uint32_t> shown(static_cast<size_t>(w) * h);
-    ASSERT_EQ(SDL_RenderReadPixels(screen.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, shown.data(), w * 4), 0)
-        << SDL_GetError();
+    const std::vector<uint32_t> shown = TargetPixels(screen);
     size_t blended = 0;
     for (uint32_t pixel : shown)
         blended += (pixel & 0x00FF0000u) != 0 && (pixel & 0x000000FFu) != 0;
@@ -157,10 +161,9 @@ TEST_F(ScreenTest, ScaledPictureIsFiltered)
 TEST_F(ScreenTest, PictureThatFitsTheDisplayGetsAWindowOfItsSize)
 {
     screen.Init("test", 1024, 768);
-    int w = 0, h = 0;
-    SDL_GetWindowSize(screen.window, &w, &h);
-    EXPECT_EQ(w, 1024);
-    EXPECT_EQ(h, 768);
+    const CSize window = WindowSize(screen);
+    EXPECT_EQ(window.width, 1024);
+    EXPECT_EQ(window.height, 768);
     EXPECT_FALSE(screen.scaled);
     screen.Close();
 }
