@@ -5,12 +5,13 @@ stored bottom up, top down and right to left, opens a window titled
 unmirrored, pixel for pixel; key presses and mouse motion change nothing; a
 WM_DELETE_WINDOW message, as a window manager sends when the user closes the
 window, ends it with status 0 and no output within a second, even behind a
-thousand queued pointer motions, or more motions than SDL's queue holds;
-SIGTERM and SIGINT end it at once, even behind 50,000 queued key press and
-release pairs and 50,000 motions, after test.tga is whole. A picture larger
-than the 1920 x 1080 screen opens on screen, scaled into the largest window of
-its proportions that fits, and shows all of it; one wider than the renderer's textures ends the program
-with SDL's refusal of the texture, after test.tga is written.
+thousand queued pointer motions, and at all behind more motions than SDL's
+queue holds; SIGTERM and SIGINT end it at once, even behind 50,000 queued
+key press and release pairs and 50,000 motions, after test.tga is whole. A
+picture larger than the 1920 x 1080 screen opens on screen, scaled into the
+largest window of its proportions that fits, and shows all of it; one wider
+than the renderer's textures ends the program with SDL's refusal of the
+texture, after test.tga is written.
 
 Usage: window_test.py TGA_READER
 """
@@ -35,9 +36,13 @@ MOTIONS = 1000
 CLOSE_SECONDS = 1.0
 # Floods of queued input: pointer motions, more than the 65,535 events SDL's
 # queue holds, ahead of a close; key press and release pairs and as many
-# motions ahead of a signal.
+# motions ahead of a signal. SDL takes a flood in at a pace of its own (some
+# 0.3 s for the motions on a fast core, more under the sanitizers on a busy
+# one), so after the flood the close must end the program at all, not
+# within CLOSE_SECONDS; a signal must still end it within CLOSE_SECONDS.
 FLOOD_MOTIONS = 150000
 FLOOD_PAIRS = 50000
+FLOOD_CLOSE_SECONDS = 20.0
 
 
 def colour(x, y):
@@ -247,9 +252,9 @@ def flood(conn, pairs, motions, x, y):
 
 
 def check_flood(conn, program, ending, pairs, motions):
-    """Behind a flood of queued input, a close request ends the program with
-    status 0 and SIGTERM and SIGINT by their default action, each within
-    CLOSE_SECONDS."""
+    """Behind a flood of queued input, a close request still ends the program
+    with status 0, and SIGTERM and SIGINT end it by their default action
+    within CLOSE_SECONDS."""
     name = f"{ending} behind {pairs} key pairs and {motions} motions"
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "image2.tga"), "wb") as f:
@@ -259,18 +264,27 @@ def check_flood(conn, program, ending, pairs, motions):
             window = wait_for_picture(conn, child, name)
             client_x, client_y, _, _ = client_area(window)
             corner = window.translate_coords(conn.screen().root, 0, 0)
+            # NOTE: the program is stopped while the flood is queued, so that
+            # all of it waits for its next pump, ahead of the close.
+            stop = not DRAWS_OWN_FRAME
+            if stop:
+                child.send_signal(signal.SIGSTOP)
             flood(conn, pairs, motions, client_x - corner.x + 1, client_y - corner.y + 1)
             if ending == "close":
                 request_close(conn, window)
+                conn.sync()
             else:
                 child.send_signal(getattr(signal, ending))
+            if stop:
+                child.send_signal(signal.SIGCONT)
             asked = time.monotonic()
             try:
                 out, _ = child.communicate(timeout=60)
             except subprocess.TimeoutExpired:
                 raise AssertionError(f"{name}: still running 60 s later") from None
             took = time.monotonic() - asked
-            assert took <= CLOSE_SECONDS, f"{name}: ended {took:.2f} s after it"
+            bound = FLOOD_CLOSE_SECONDS if ending == "close" else CLOSE_SECONDS
+            assert took <= bound, f"{name}: ended {took:.2f} s after it"
             status = 0 if ending == "close" else -getattr(signal, ending)
             assert child.returncode == status, f"{name}: status {child.returncode}, output {out!r}"
             assert out == b"", f"{name}: printed {out!r}"
@@ -398,7 +412,7 @@ def main():
                  ("right to left, bottom up, 24-bit", tga(0x10, 24)), ("right to left, top down, 32-bit", tga(0x30, 32))]
         checks = [lambda n=n, i=i: check_case(conn, program, n, i) for n, i in cases]
         checks += [lambda: check_larger_than_screen(conn, program), lambda: check_beyond_texture(conn, program)]
-        # More input than SDL's queue holds, ahead of a close. SIGTERM and
+        # More input than SDL's queue holds, ahead of a close; SIGTERM and
         # SIGINT, which a Windows program never receives, behind the biggest
         # flood.
         checks.append(lambda: check_flood(conn, program, "close", 0, FLOOD_MOTIONS))
