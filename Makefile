@@ -33,7 +33,7 @@ define require_packages
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
-	  echo "Installing with apt, which takes minutes on a new machine (make test: about 540 MB to fetch):$$missing"; \
+	  echo "Installing with apt, which takes minutes on a new machine (make test fetches about 550 MB, make run 160 MB):$$missing"; \
 	  $(SUDO) apt-get update && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
 	fi
 endef
@@ -99,7 +99,6 @@ HARDENED := env DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 package: deps-package windows
 	cmake -S . -B $(PACKAGE_DIR) $(RUN_CONFIG) -DCMAKE_CXX_FLAGS="$$($(HARDENED) CPPFLAGS) $$($(HARDENED) CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(HARDENED) LDFLAGS)" > /dev/null
-	@echo "Building the program with Debian's hardening flags (about 40 s on 2 cores)"
 	cmake --build $(PACKAGE_DIR) -j $(JOBS) --target tga-reader tga-reader-docs
 	rm -rf $(PACKAGE_DIR)/cpack $(WINDOWS_DIR)/cpack
 	cd $(PACKAGE_DIR) && cpack -G DEB -B $(abspath $(PACKAGE_DIR))/cpack > cpack.log || { tail -n 20 cpack.log; exit 1; }
@@ -119,16 +118,16 @@ test-package: package
 # FUZZ_SMOKE_SECONDS over its seeds and the regression inputs.
 test: deps-test
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DTGA_TESTS=ON -DTGA_BENCH=ON
-	@echo "Building every target, optimised (about 1 1/2 min on 2 cores)"
+	@echo "Building every target, optimised (about 45 s on 2 cores)"
 	cmake --build $(BUILD_DIR) -j $(JOBS)
-	@echo "Running the optimised tests (about 1 min on 2 cores)"
+	@echo "Running the optimised tests (about 45 s on 2 cores)"
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DTGA_SANITIZE=ON -DTGA_TESTS=ON -DTGA_BENCH=ON
-	@echo "Building every target under AddressSanitizer and UBSan (about 2 min on 2 cores)"
+	@echo "Building every target under AddressSanitizer and UBSan (about 45 s on 2 cores)"
 	cmake --build $(ASAN_DIR) -j $(JOBS)
-	@echo "Running the tests under the sanitizers (about 2 min on 2 cores)"
+	@echo "Running the tests under the sanitizers (about 1 1/2 min on 2 cores)"
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
-	@echo "Building the fuzz target with clang (about 1 min on 2 cores)"
+	@echo "Building the fuzz target and fuzzing for $(FUZZ_SMOKE_SECONDS) s (about $$(($(FUZZ_SMOKE_SECONDS) + 15)) s on 2 cores)"
 	$(MAKE) --no-print-directory fuzz-build
 	rm -rf $(FUZZ_DIR)/smoke && mkdir -p $(FUZZ_DIR)/smoke/seeds
 	$(FUZZ_DIR)/tga-fuzz-seeds $(FUZZ_DIR)/smoke/seeds
@@ -137,7 +136,6 @@ test: deps-test
 	  tail -n 12 fuzz.log; echo "fuzz target: status $$status after $(FUZZ_SMOKE_SECONDS) s"; exit $$status
 	@# The run build must keep working without any test package.
 	cmake -S . -B $(RUN_CHECK_DIR) $(RUN_CONFIG) -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
-	@echo "Building the program as make run does, without the test packages (about 40 s on 2 cores)"
 	cmake --build $(RUN_CHECK_DIR) -j $(JOBS) --target $(RUN_TARGETS)
 	$(MAKE) --no-print-directory test-stages
 	@if [ ! -f ../shared/tga-corpus/expected.tsv ]; then \
@@ -161,7 +159,6 @@ test-posix: STAGE := generic-posix
 test-posix: STAGE_OPTION := -DTGA_PLATFORM=posix
 test-no-simd test-posix: test-%:
 	cmake -S . -B build-$* $(CODEC_CONFIG) $(STAGE_OPTION) > /dev/null
-	@echo "Building and running the $(STAGE) codec tests (about 1 min on 2 cores)"
 	cmake --build build-$* -j $(JOBS) > build-$*.log 2>&1 || { tail -n 40 build-$*.log; exit 1; }
 	@tests/run_stage.sh $(STAGE) build-$*
 
@@ -174,7 +171,7 @@ test-s390x test-aarch64: test-%:
 	  -DTGA_CROSS_TRIPLE=$(CROSS_TRIPLE)
 	cmake -S . -B build-$* $(CODEC_CONFIG) -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/linux-cross.cmake) \
 	  -DTGA_CROSS_TRIPLE=$(CROSS_TRIPLE) -DTGA_DEPS_PREFIX=$(abspath build-$*/deps) > /dev/null
-	@echo "Building the codec tests for $* and running them under qemu (about 1 1/2 min on 2 cores)"
+	@echo "Building the codec tests for $* and running them under qemu (about 50 s on 2 cores)"
 	cmake --build build-$* -j $(JOBS) > build-$*.log 2>&1 || { tail -n 40 build-$*.log; exit 1; }
 	@tests/run_stage.sh $* build-$*
 	@python3 tests/app/compare_builds.py $*-conversions $(BUILD_DIR)/tga-convert $(CORPUS_DIR) \
@@ -189,7 +186,6 @@ WINDOWS_TARGETS := tga-reader tga-convert tga-sample
 windows: deps-windows
 	tools/cross/deps.sh sdl2 $(WINDOWS_DIR)/deps/sdl2 -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake)
 	cmake -S . -B $(WINDOWS_DIR) $(WINDOWS_CONFIG) -DTGA_TESTS=OFF
-	@echo "Building the Windows program (about 30 s on 2 cores)"
 	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target $(WINDOWS_TARGETS)
 
 # The Windows build of the whole suite, under Wine, in a Wine prefix of its
@@ -206,7 +202,6 @@ WINE := env WINEPREFIX=$(abspath $(WINDOWS_DIR)/wine) WINEDEBUG=-all
 test-windows: windows
 	tools/cross/deps.sh gtest $(WINDOWS_DIR)/deps/gtest -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake)
 	@if [ ! -f $(WINDOWS_DIR)/wine/.made ]; then \
-	  echo "Making the Wine prefix the Windows tests run in (about 40 s, once)"; \
 	  $(WINE) wineboot --init > $(WINDOWS_DIR)/wine.log 2>&1 && \
 	  $(WINE) wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >> $(WINDOWS_DIR)/wine.log 2>&1 && \
 	  $(WINE) wineserver -w && touch $(WINDOWS_DIR)/wine/.made || { tail -n 20 $(WINDOWS_DIR)/wine.log; exit 1; }; \
@@ -214,7 +209,7 @@ test-windows: windows
 	cmake -S . -B $(WINDOWS_DIR) $(WINDOWS_CONFIG) -DTGA_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR=wine > /dev/null
 	$(WINE) wineserver -p600 < /dev/null > /dev/null 2>&1
 	$(WINE) wine cmd /c exit < /dev/null > /dev/null 2>&1
-	@echo "Building the Windows tests and running them under Wine (about 2 min on 2 cores)"
+	@echo "Building the Windows tests and running them under Wine (about 2 1/2 min on 2 cores)"
 	$(WINE) cmake --build $(WINDOWS_DIR) -j $(JOBS) > $(WINDOWS_DIR).log 2>&1 || { tail -n 40 $(WINDOWS_DIR).log; exit 1; }
 	@$(WINE) tests/run_stage.sh windows-wine $(WINDOWS_DIR)
 	@$(WINE) python3 tests/app/compare_builds.py --crlf windows-conversions $(BUILD_DIR)/tga-convert $(CORPUS_DIR) \

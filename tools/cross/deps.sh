@@ -58,7 +58,7 @@ sdl2)
     version=$(dpkg-query -W -f='${Version}' libsdl2-dev 2>/dev/null || true)
     [ -n "$version" ] || version=$(apt-cache policy libsdl2-dev 2>/dev/null | awk '/Candidate:/ && $2 != "(none)" { print $2 }')
     package=libsdl2${version:+=$version}
-    echo "Fetching and building SDL2 ${version:-of this release} from Debian's source into $prefix (about 2 1/2 min on 2 cores, once)"
+    echo "Fetching and building SDL2 ${version:-of this release} from Debian's source into $prefix (about 2 min on 2 cores, once)"
     apt_dir="$work/apt"
     mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
     derive_deb_src "$apt_dir/sources"
@@ -76,7 +76,6 @@ sdl2)
         -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF
     ;;
 gtest)
-    echo "Building GoogleTest into $prefix (about 40 s on 2 cores, once)"
     logged "$work/configure.log" cmake -S /usr/src/googletest -B "$work/build" "$@" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=OFF
     ;;
