@@ -121,12 +121,12 @@ test: deps-test
 	@echo "Building every target, optimised (about 45 s on 2 cores)"
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	@echo "Running the optimised tests (about 45 s on 2 cores)"
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@tests/run_stage.sh native $(BUILD_DIR)
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DTGA_SANITIZE=ON -DTGA_TESTS=ON -DTGA_BENCH=ON
 	@echo "Building every target under AddressSanitizer and UBSan (about 45 s on 2 cores)"
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	@echo "Running the tests under the sanitizers (about 1 1/2 min on 2 cores)"
-	cd $(ASAN_DIR) && ctest --output-on-failure -j $(JOBS)
+	@tests/run_stage.sh sanitized $(ASAN_DIR)
 	@echo "Building the fuzz target and fuzzing for $(FUZZ_SMOKE_SECONDS) s (about $$(($(FUZZ_SMOKE_SECONDS) + 15)) s on 2 cores)"
 	$(MAKE) --no-print-directory fuzz-build
 	rm -rf $(FUZZ_DIR)/smoke && mkdir -p $(FUZZ_DIR)/smoke/seeds
