@@ -32,6 +32,17 @@ Bytes ColorBytes(const CColor* colours, size_t count)
     return Bytes(first, first + count * sizeof(CColor));
 }
 
+TgaHeaderFields ImageFields(uint8_t type, uint8_t depth, uint16_t width, uint16_t height, uint8_t descriptor)
+{
+    TgaHeaderFields f;
+    f.imageType = type;
+    f.pixelDepth = depth;
+    f.width = width;
+    f.height = height;
+    f.descriptor = descriptor;
+    return f;
+}
+
 Bytes HeaderBytes(const TgaHeaderFields& f)
 {
     auto lo = [](uint16_t v) { return static_cast<uint8_t>(v); };
@@ -191,11 +202,7 @@ TgaSeed MakeSeed(const std::string& name, uint8_t type, uint8_t depth, uint16_t 
 {
     TgaSeed s;
     s.name = name;
-    s.fields.imageType = type;
-    s.fields.pixelDepth = depth;
-    s.fields.width = width;
-    s.fields.height = height;
-    s.fields.descriptor = descriptor;
+    s.fields = ImageFields(type, depth, width, height, descriptor);
     const size_t bpp = (depth + 7) / 8;
     const Bytes values = ValueBytes(size_t(width) * height, bpp, type);
     s.pixels = (type & 8) ? PackAcrossRows(values, bpp) : values;

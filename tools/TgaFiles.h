@@ -34,6 +34,10 @@ struct TgaHeaderFields {
     uint8_t descriptor = 0;
 };
 
+// The fields of an image of that type, depth, size and descriptor, with no
+// image ID and no colour map.
+TgaHeaderFields ImageFields(uint8_t type, uint8_t depth, uint16_t width, uint16_t height, uint8_t descriptor = 0);
+
 // The 18 header bytes for fields.
 Bytes HeaderBytes(const TgaHeaderFields& fields);
 // Header bytes followed by body (image ID, colour map and pixel data).

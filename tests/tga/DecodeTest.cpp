@@ -16,20 +16,9 @@ Bytes Concat(std::initializer_list<Bytes> parts)
     return all;
 }
 
-TgaHeaderFields Image(uint8_t type, uint8_t depth, uint16_t width, uint16_t height, uint8_t descriptor = 0)
-{
-    TgaHeaderFields f;
-    f.imageType = type;
-    f.pixelDepth = depth;
-    f.width = width;
-    f.height = height;
-    f.descriptor = descriptor;
-    return f;
-}
-
 TEST_F(DecodeTest, TrueColour24GivesBlueGreenRedLeftToRight)
 {
-    const Picture p = Decode(TgaFile(Image(2, 24, 2, 1), {1, 2, 3, 10, 11, 12}));
+    const Picture p = Decode(TgaFile(ImageFields(2, 24, 2, 1), {1, 2, 3, 10, 11, 12}));
     EXPECT_EQ(p.width, 2);
     EXPECT_EQ(p.height, 1);
     EXPECT_EQ(p.pixels, (std::vector<CColor>{CColor(3, 2, 1), CColor(12, 11, 10)}));
@@ -53,17 +42,18 @@ TEST_F(DecodeTest, EveryRowAndColumnOrderComesOutTopLeftFirst)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "descriptor " << int(k.descriptor));
-        EXPECT_EQ(Decode(TgaFile(Image(2, 24, 2, 2, k.descriptor), pixels)).pixels, k.expected);
-        EXPECT_EQ(Decode(TgaFile(Image(10, 24, 2, 2, k.descriptor), Concat({{0x03}, pixels}))).pixels, k.expected);
+        EXPECT_EQ(Decode(TgaFile(ImageFields(2, 24, 2, 2, k.descriptor), pixels)).pixels, k.expected);
+        EXPECT_EQ(Decode(TgaFile(ImageFields(10, 24, 2, 2, k.descriptor), Concat({{0x03}, pixels}))).pixels,
+                  k.expected);
     }
 }
 
 TEST_F(DecodeTest, BottomUpColumnPutsTheFirstFilePixelAtTheBottom)
 {
     const Bytes redThenBlue = {0, 0, 255, 255, 0, 0};
-    EXPECT_EQ(Decode(TgaFile(Image(2, 24, 1, 2), redThenBlue)).pixels,
+    EXPECT_EQ(Decode(TgaFile(ImageFields(2, 24, 1, 2), redThenBlue)).pixels,
               (std::vector<CColor>{CColor(0, 0, 255), CColor(255, 0, 0)}));
-    EXPECT_EQ(Decode(TgaFile(Image(2, 24, 1, 2, 0x20), redThenBlue)).pixels,
+    EXPECT_EQ(Decode(TgaFile(ImageFields(2, 24, 1, 2, 0x20), redThenBlue)).pixels,
               (std::vector<CColor>{CColor(255, 0, 0), CColor(0, 0, 255)}));
 }
 
@@ -93,19 +83,19 @@ TEST_F(DecodeTest, PixelValuesConvertByKindAndDepth)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Raw, then as a run packet and as a raw packet.
-        const Picture raw = Decode(TgaFile(Image(c.type, c.depth, 1, 1), c.value));
+        const Picture raw = Decode(TgaFile(ImageFields(c.type, c.depth, 1, 1), c.value));
         ASSERT_EQ(raw.pixels.size(), 1u);
         EXPECT_EQ(raw.pixels[0].Packed(), c.expected.Packed());
-        const Picture run = Decode(TgaFile(Image(c.type | 8, c.depth, 2, 1), Concat({{0x81}, c.value})));
+        const Picture run = Decode(TgaFile(ImageFields(c.type | 8, c.depth, 2, 1), Concat({{0x81}, c.value})));
         EXPECT_EQ(run.pixels, (std::vector<CColor>{c.expected, c.expected}));
-        const Picture packet = Decode(TgaFile(Image(c.type | 8, c.depth, 1, 1), Concat({{0x00}, c.value})));
+        const Picture packet = Decode(TgaFile(ImageFields(c.type | 8, c.depth, 1, 1), Concat({{0x00}, c.value})));
         EXPECT_EQ(packet.pixels, std::vector<CColor>{c.expected});
     }
 }
 
 TgaHeaderFields Mapped(uint8_t type, uint8_t depth, uint16_t width, uint16_t first, uint16_t length, uint8_t entryBits)
 {
-    TgaHeaderFields f = Image(type, depth, width, 1);
+    TgaHeaderFields f = ImageFields(type, depth, width, 1);
     f.colorMapType = 1;
     f.colorMapFirst = first;
     f.colorMapLength = length;
@@ -170,13 +160,13 @@ TEST_F(DecodeTest, IndexOutsideTheMapIsRefused)
 TEST_F(DecodeTest, ImageIdAndForeignColourMapsAreSkipped)
 {
     const Bytes pixels = {1, 2, 3, 4, 5, 6};
-    const std::vector<CColor> expected = Decode(TgaFile(Image(2, 24, 2, 1), pixels)).pixels;
+    const std::vector<CColor> expected = Decode(TgaFile(ImageFields(2, 24, 2, 1), pixels)).pixels;
 
-    TgaHeaderFields withId = Image(2, 24, 2, 1);
+    TgaHeaderFields withId = ImageFields(2, 24, 2, 1);
     withId.idLength = 5;
     EXPECT_EQ(Decode(TgaFile(withId, Concat({{'h', 'e', 'l', 'l', 'o'}, pixels}))).pixels, expected);
 
-    TgaHeaderFields withMap = Image(2, 24, 2, 1);
+    TgaHeaderFields withMap = ImageFields(2, 24, 2, 1);
     withMap.colorMapType = 1;
     withMap.colorMapLength = 3;
     withMap.colorMapEntrySize = 15;
@@ -187,21 +177,21 @@ TEST_F(DecodeTest, ImageIdAndForeignColourMapsAreSkipped)
 TEST_F(DecodeTest, RunLengthPacketsMayCrossRowsButNotPassTheEnd)
 {
     const Bytes packet = {0x83, 1, 2, 3, 4};
-    EXPECT_EQ(Decode(TgaFile(Image(10, 32, 4, 1), packet)).pixels, std::vector<CColor>(4, CColor(3, 2, 1, 4)));
-    EXPECT_EQ(Decode(TgaFile(Image(10, 32, 2, 2), packet)).pixels, std::vector<CColor>(4, CColor(3, 2, 1, 4)));
+    EXPECT_EQ(Decode(TgaFile(ImageFields(10, 32, 4, 1), packet)).pixels, std::vector<CColor>(4, CColor(3, 2, 1, 4)));
+    EXPECT_EQ(Decode(TgaFile(ImageFields(10, 32, 2, 2), packet)).pixels, std::vector<CColor>(4, CColor(3, 2, 1, 4)));
 
-    const ChildResult past = Refuse(TgaFile(Image(10, 32, 3, 1), packet));
+    const ChildResult past = Refuse(TgaFile(ImageFields(10, 32, 3, 1), packet));
     EXPECT_EQ(past.status, 1);
     EXPECT_EQ(past.out, Line(kWrongFormatLine));
 
     // A run of 2, then a raw packet of 3 that runs from row 0 into row 1 of a
     // 3 x 2 top-down picture, then a run of 1.
-    const Picture mixed = Decode(TgaFile(Image(10, 24, 3, 2, 0x20),
+    const Picture mixed = Decode(TgaFile(ImageFields(10, 24, 3, 2, 0x20),
                                          {0x81, 1, 1, 1, 0x02, 2, 2, 2, 3, 3, 3, 4, 4, 4, 0x80, 5, 5, 5}));
     EXPECT_EQ(mixed.pixels, (std::vector<CColor>{CColor(1, 1, 1), CColor(1, 1, 1), CColor(2, 2, 2),
                                                  CColor(3, 3, 3), CColor(4, 4, 4), CColor(5, 5, 5)}));
     // Bytes after the last packet are not looked at.
-    EXPECT_EQ(Decode(TgaFile(Image(10, 32, 4, 1), Concat({packet, {0xFF, 0xFF}}))).pixels.size(), 4u);
+    EXPECT_EQ(Decode(TgaFile(ImageFields(10, 32, 4, 1), Concat({packet, {0xFF, 0xFF}}))).pixels.size(), 4u);
 }
 
 TEST_F(DecodeTest, LongStreamsSpanManyReads)
@@ -225,7 +215,7 @@ TEST_F(DecodeTest, LongStreamsSpanManyReads)
         }
         ++shade;
     }
-    EXPECT_EQ(Decode(TgaFile(Image(10, 24, side, side, 0x20), body)).pixels, expected);
+    EXPECT_EQ(Decode(TgaFile(ImageFields(10, 24, side, side, 0x20), body)).pixels, expected);
 }
 
 // Wide pictures of many short packets and long ones, which the decoder takes
@@ -252,7 +242,7 @@ TEST_F(DecodeTest, PackedVariantsDecodeAsTheirRawForm)
 
 TEST_F(DecodeTest, EmptyPicturesReadNoPixelBytes)
 {
-    for (const TgaHeaderFields& f : {Image(2, 32, 0, 7), Image(10, 24, 9, 0), Image(3, 8, 0, 0)}) {
+    for (const TgaHeaderFields& f : {ImageFields(2, 32, 0, 7), ImageFields(10, 24, 9, 0), ImageFields(3, 8, 0, 0)}) {
         const Picture p = Decode(HeaderBytes(f));
         EXPECT_EQ(p.width, f.width);
         EXPECT_EQ(p.height, f.height);
@@ -267,13 +257,18 @@ TEST_F(DecodeTest, TruncatedFilesEndWithReadError)
         Bytes file;
     };
     const Case cases[] = {
-        {"inside the image ID", [] { TgaHeaderFields f = Image(2, 24, 1, 1); f.idLength = 9; return TgaFile(f, {1, 2}); }()},
+        {"inside the image ID",
+         [] {
+             TgaHeaderFields f = ImageFields(2, 24, 1, 1);
+             f.idLength = 9;
+             return TgaFile(f, {1, 2});
+         }()},
         {"inside the colour map", TgaFile(Mapped(1, 8, 1, 0, 4, 24), Bytes(11, 0))},
-        {"one byte short of the pixels", TgaFile(Image(2, 24, 2, 2), Bytes(11, 0))},
-        {"inside a raw packet", TgaFile(Image(10, 24, 4, 1), {0x03, 1, 2, 3, 4, 5})},
-        {"before a packet header", TgaFile(Image(10, 24, 300, 1), {0xFF, 1, 2, 3})},
-        {"huge raw picture in a short file", TgaFile(Image(2, 32, 65535, 65535), Bytes(12, 0))},
-        {"huge packed picture in a short file", TgaFile(Image(10, 32, 65535, 65535), {0xFF, 1, 2, 3, 4})},
+        {"one byte short of the pixels", TgaFile(ImageFields(2, 24, 2, 2), Bytes(11, 0))},
+        {"inside a raw packet", TgaFile(ImageFields(10, 24, 4, 1), {0x03, 1, 2, 3, 4, 5})},
+        {"before a packet header", TgaFile(ImageFields(10, 24, 300, 1), {0xFF, 1, 2, 3})},
+        {"huge raw picture in a short file", TgaFile(ImageFields(2, 32, 65535, 65535), Bytes(12, 0))},
+        {"huge packed picture in a short file", TgaFile(ImageFields(10, 32, 65535, 65535), {0xFF, 1, 2, 3, 4})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -294,7 +289,7 @@ TEST_F(DecodeTest, PictureTooLargeForMemoryIsRefusedWithOneLine)
     Bytes body;
     for (int i = 0; i < 4096 * 4096 / 128; ++i)
         body.insert(body.end(), {0xFF, 1, 2, 3, 4});
-    const std::string path = Put(TgaFile(Image(10, 32, 4096, 4096), body));
+    const std::string path = Put(TgaFile(ImageFields(10, 32, 4096, 4096), body));
     const ChildResult result = RunInChild([&] {
         LimitMemory(32u << 20);
         int32_t width = 0;

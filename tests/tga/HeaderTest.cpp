@@ -68,12 +68,10 @@ TEST_F(HeaderTest, DescriptorGivesAlphaBitsAndOrder)
 TEST_F(HeaderTest, AcceptsWhatOnlyTheListedTestsWouldRefuse)
 {
     auto fields = [](uint8_t type, uint8_t mapType, uint16_t mapLength, uint8_t entrySize, uint8_t depth) {
-        TgaHeaderFields f;
-        f.imageType = type;
+        TgaHeaderFields f = ImageFields(type, depth, 0, 0);
         f.colorMapType = mapType;
         f.colorMapLength = mapLength;
         f.colorMapEntrySize = entrySize;
-        f.pixelDepth = depth;
         return f;
     };
     for (const TgaHeaderFields& f : {

@@ -132,19 +132,11 @@ TEST_F(ReferenceTest, RandomPacketStreamsDecodeAsTheRulesSay)
 TEST_F(ReferenceTest, TheReferenceRefusesAsTheDecoderDoes)
 {
     using Outcome = ReferenceDecode::Outcome;
-    auto header = [](uint8_t type, uint8_t depth, uint16_t width, uint16_t height) {
-        TgaHeaderFields f;
-        f.imageType = type;
-        f.pixelDepth = depth;
-        f.width = width;
-        f.height = height;
-        return f;
-    };
-    TgaHeaderFields mapped = header(1, 8, 2, 1);
+    TgaHeaderFields mapped = ImageFields(1, 8, 2, 1);
     mapped.colorMapType = 1;
     mapped.colorMapLength = 1;
     mapped.colorMapEntrySize = 24;
-    const Bytes whole = HeaderBytes(header(2, 24, 1, 1));
+    const Bytes whole = HeaderBytes(ImageFields(2, 24, 1, 1));
     struct Case {
         const char* what;
         Bytes file;
@@ -154,10 +146,10 @@ TEST_F(ReferenceTest, TheReferenceRefusesAsTheDecoderDoes)
         {"empty file", {}, Outcome::ReadError},
         {"colour map type 5", {0, 5}, Outcome::WrongFormat},
         {"cut inside the header", Bytes(whole.begin(), whole.begin() + 10), Outcome::ReadError},
-        {"depth 15", HeaderBytes(header(2, 15, 1, 1)), Outcome::WrongFormat},
-        {"raw pixels one byte short", TgaFile(header(2, 24, 2, 1), Bytes(5, 0)), Outcome::ReadError},
-        {"run past the last pixel", TgaFile(header(10, 32, 3, 1), {0x83, 1, 2, 3, 4}), Outcome::WrongFormat},
-        {"cut inside a raw packet", TgaFile(header(10, 24, 4, 1), {0x03, 1, 2, 3, 4, 5}), Outcome::ReadError},
+        {"depth 15", HeaderBytes(ImageFields(2, 15, 1, 1)), Outcome::WrongFormat},
+        {"raw pixels one byte short", TgaFile(ImageFields(2, 24, 2, 1), Bytes(5, 0)), Outcome::ReadError},
+        {"run past the last pixel", TgaFile(ImageFields(10, 32, 3, 1), {0x83, 1, 2, 3, 4}), Outcome::WrongFormat},
+        {"cut inside a raw packet", TgaFile(ImageFields(10, 24, 4, 1), {0x03, 1, 2, 3, 4, 5}), Outcome::ReadError},
         {"index outside the map", TgaFile(mapped, {1, 2, 3, 0, 1}), Outcome::WrongFormat},
     };
     for (const Case& c : cases) {
