@@ -2,6 +2,8 @@
 # runs every test. Both install what this Debian machine is missing first.
 
 BUILD_DIR := build
+# The sample corpus beside the checkout, when there is one.
+CORPUS_DIR := $(abspath ../shared/tga-corpus)
 ASAN_DIR := build-asan
 RUN_CHECK_DIR := build-run-check
 PREFIX ?= /usr/local
@@ -129,17 +131,16 @@ test: deps-test
 	@tests/run_stage.sh sanitized $(ASAN_DIR)
 	@echo "Building the fuzz target and fuzzing for $(FUZZ_SMOKE_SECONDS) s (about $$(($(FUZZ_SMOKE_SECONDS) + 15)) s on 2 cores)"
 	$(MAKE) --no-print-directory fuzz-build
-	rm -rf $(FUZZ_DIR)/smoke && mkdir -p $(FUZZ_DIR)/smoke/seeds
-	$(FUZZ_DIR)/tga-fuzz-seeds $(FUZZ_DIR)/smoke/seeds
-	@cd $(FUZZ_DIR)/smoke && ../tga-fuzz -max_total_time=$(FUZZ_SMOKE_SECONDS) -max_len=65536 -rss_limit_mb=2048 \
-	  -artifact_prefix=./ -print_final_stats=1 seeds ../../$(REGRESSIONS) > fuzz.log 2>&1; status=$$?; \
-	  tail -n 12 fuzz.log; echo "fuzz target: status $$status after $(FUZZ_SMOKE_SECONDS) s"; exit $$status
+	rm -rf $(FUZZ_DIR)/smoke && mkdir -p $(FUZZ_DIR)/smoke
+	@($(call fuzz_run,$(FUZZ_DIR)/smoke,-max_total_time=$(FUZZ_SMOKE_SECONDS) -rss_limit_mb=2048 -artifact_prefix=./)) \
+	  > $(FUZZ_DIR)/smoke/fuzz.log 2>&1; status=$$?; \
+	  tail -n 12 $(FUZZ_DIR)/smoke/fuzz.log; echo "fuzz target: status $$status after $(FUZZ_SMOKE_SECONDS) s"; exit $$status
 	@# The run build must keep working without any test package.
 	cmake -S . -B $(RUN_CHECK_DIR) $(RUN_CONFIG) -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
 	cmake --build $(RUN_CHECK_DIR) -j $(JOBS) --target $(RUN_TARGETS)
 	$(MAKE) --no-print-directory test-stages
-	@if [ ! -f ../shared/tga-corpus/expected.tsv ]; then \
-	  echo "NOTE: no sample corpus at ../shared/tga-corpus: the corpus tests were skipped and the interop test checked generated pictures only"; \
+	@if [ ! -f $(CORPUS_DIR)/expected.tsv ]; then \
+	  echo "NOTE: no sample corpus at $(CORPUS_DIR): the corpus tests were skipped and the interop test checked generated pictures only"; \
 	fi
 
 # The builds for other systems and processors, and the native builds with
@@ -149,7 +150,6 @@ test-stages: test-no-simd test-posix test-s390x test-aarch64 test-windows test-p
 
 # The layers below the display and their tests: what these builds try.
 CODEC_CONFIG := -DCMAKE_BUILD_TYPE=Release -DTGA_DISPLAY=OFF -DTGA_BENCH=OFF
-CORPUS_DIR := $(abspath ../shared/tga-corpus)
 
 # Native builds of the codec with one option changed: the stage's name and
 # the option.
@@ -189,32 +189,19 @@ windows: deps-windows
 	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target $(WINDOWS_TARGETS)
 
 # The Windows build of the whole suite, under Wine, in a Wine prefix of its
-# own. NOTE: with no window manager on the test's X server, Wine waits
-# seconds for one at every window it hides; the prefix has Wine draw its
-# windows' frames itself (Managed=N), so that the window test times the
-# program, not that wait. Wine's server is kept running through the stage
-# (until its end, or ten minutes after its last program), away from the
-# output of make, and Wine's own background programs are started at once: programs that start together while no server
-# runs race to start it, and one of them may lose and end with status 1
-# before it runs at all; and a background program started by a test's
-# program would hold that test's output open.
-WINE := env WINEPREFIX=$(abspath $(WINDOWS_DIR)/wine) WINEDEBUG=-all
+# own (tools/cross/wine.sh says how it is set up).
+WINE_PREFIX := $(abspath $(WINDOWS_DIR)/wine)
+WINE := env WINEPREFIX=$(WINE_PREFIX) WINEDEBUG=-all
 test-windows: windows
 	tools/cross/deps.sh gtest $(WINDOWS_DIR)/deps/gtest -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake)
-	@if [ ! -f $(WINDOWS_DIR)/wine/.made ]; then \
-	  $(WINE) wineboot --init > $(WINDOWS_DIR)/wine.log 2>&1 && \
-	  $(WINE) wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >> $(WINDOWS_DIR)/wine.log 2>&1 && \
-	  $(WINE) wineserver -w && touch $(WINDOWS_DIR)/wine/.made || { tail -n 20 $(WINDOWS_DIR)/wine.log; exit 1; }; \
-	fi
 	cmake -S . -B $(WINDOWS_DIR) $(WINDOWS_CONFIG) -DTGA_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR=wine > /dev/null
-	$(WINE) wineserver -p600 < /dev/null > /dev/null 2>&1
-	$(WINE) wine cmd /c exit < /dev/null > /dev/null 2>&1
+	tools/cross/wine.sh start $(WINE_PREFIX)
 	@echo "Building the Windows tests and running them under Wine (about 2 1/2 min on 2 cores)"
 	$(WINE) cmake --build $(WINDOWS_DIR) -j $(JOBS) > $(WINDOWS_DIR).log 2>&1 || { tail -n 40 $(WINDOWS_DIR).log; exit 1; }
 	@$(WINE) tests/run_stage.sh windows-wine $(WINDOWS_DIR)
 	@$(WINE) python3 tests/app/compare_builds.py --crlf windows-conversions $(BUILD_DIR)/tga-convert $(CORPUS_DIR) \
 	  -- wine $(WINDOWS_DIR)/tga-convert.exe
-	$(WINE) wineserver -k
+	tools/cross/wine.sh stop $(WINE_PREFIX)
 
 BENCH_DIR := build-bench
 
@@ -230,15 +217,19 @@ FUZZ_SMOKE_SECONDS ?= 20
 FUZZ_JOBS ?= $(JOBS)
 REGRESSIONS := tests/fuzz/regressions
 
+# Writes seeds of every variant into $(1)/seeds, then runs the fuzz target in
+# $(1) with the libFuzzer options $(2) over the folders $(3), the seeds and
+# the regression inputs. `make fuzz` and the brief run of `make test` share it.
+fuzz_run = mkdir -p $(1)/seeds && $(FUZZ_DIR)/tga-fuzz-seeds $(1)/seeds && cd $(1) && \
+  $(abspath $(FUZZ_DIR))/tga-fuzz -max_len=65536 -print_final_stats=1 $(2) $(3) seeds $(abspath $(REGRESSIONS))
+
 # Fuzzes the loader for FUZZ_SECONDS on FUZZ_JOBS cores, from seeds of every
 # variant and what earlier runs found. A crasher is copied into the
 # regression folder that `make test` runs, and the target fails.
 fuzz: deps-fuzz fuzz-build
-	mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/seeds $(FUZZ_DIR)/artifacts
-	$(FUZZ_DIR)/tga-fuzz-seeds $(FUZZ_DIR)/seeds
-	cd $(FUZZ_DIR) && ./tga-fuzz -fork=$(FUZZ_JOBS) -max_total_time=$(FUZZ_SECONDS) \
-	  -max_len=65536 -rss_limit_mb=4096 -artifact_prefix=artifacts/ -print_final_stats=1 corpus seeds \
-	  ../$(REGRESSIONS) || true
+	mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/artifacts
+	($(call fuzz_run,$(FUZZ_DIR),-fork=$(FUZZ_JOBS) -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 \
+	  -artifact_prefix=artifacts/,corpus)) || true
 	@if ls $(FUZZ_DIR)/artifacts/* >/dev/null 2>&1; then \
 	  cp $(FUZZ_DIR)/artifacts/* $(REGRESSIONS)/; \
 	  echo "The fuzzer found inputs that crash; they are now in $(REGRESSIONS)/"; exit 1; \

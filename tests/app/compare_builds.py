@@ -19,7 +19,7 @@ import subprocess
 import sys
 import tempfile
 
-from tga_files import header
+from tga_files import header, text_mode_lines
 
 
 def variant(image_type, depth, descriptor, rng, width=37, height=23):
@@ -101,15 +101,6 @@ def run(command, image2):
         return done.returncode, done.stdout, read("test.tga"), read("decoded")
 
 
-def text_mode_lines(result):
-    """A result whose lines end in CR LF, with plain newlines instead; None
-    when a line lacks its carriage return."""
-    status, out, written, decoded = result
-    if out.count(b"\n") != out.count(b"\r\n"):
-        return None
-    return status, out.replace(b"\r\n", b"\n"), written, decoded
-
-
 def main():
     args = sys.argv[1:]
     crlf = args[0] == "--crlf"
@@ -125,12 +116,7 @@ def main():
         results = pool.map(lambda f: (f[0], run(reference, f[1]), run(other, f[1])), files)
         for file, expected, got in results:
             if crlf:
-                lines = text_mode_lines(got)
-                if lines is None:
-                    failed += 1
-                    print(f"FAIL {file}: printed {got[1]!r}, not in text mode")
-                    continue
-                got = lines
+                got = (got[0], text_mode_lines(got[1])) + got[2:]
             if got != expected:
                 failed += 1
                 what = [part for part, a, b in zip(("status", "lines", "test.tga", "colours"), expected, got) if a != b]

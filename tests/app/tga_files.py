@@ -12,12 +12,15 @@ def program_command(program):
     return shlex.split(os.environ.get("TGA_RUNNER", "")) + [os.path.abspath(program)]
 
 
-def printed_lines(out):
-    """What the program printed, with Windows text mode's CR LF read as a
+def text_mode_lines(out):
+    """Lines a Windows program wrote in text mode, with each CR LF read as a
     newline; a newline without its carriage return stays visible."""
-    if not os.environ.get("TGA_RUNNER"):
-        return out
     return out.replace(b"\r\n", b"\x00").replace(b"\n", b"<newline without carriage return>\n").replace(b"\x00", b"\n")
+
+
+def printed_lines(out):
+    """What the program printed, read as text when it is a Windows program."""
+    return text_mode_lines(out) if os.environ.get("TGA_RUNNER") else out
 
 
 def header(image_type, width, height, depth, descriptor=0, id_length=0, map_type=0, map_first=0, map_length=0,

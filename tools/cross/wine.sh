@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The Wine prefix the Windows tests run in, and its server.
+#
+#   wine.sh start PREFIX   makes the prefix once, then starts its server and
+#                          Wine's own background programs
+#   wine.sh stop PREFIX    ends the server and every program of the prefix
+#
+# NOTE: with no window manager on the test's X server, Wine waits seconds for
+# one at every window it hides; the prefix has Wine draw its windows' frames
+# itself (Managed=N), so that the window test times the program, not that
+# wait. The server is kept running through the stage (until `stop`, or ten
+# minutes after its last program), away from the caller's output, and Wine's
+# background programs are started at once: programs that start together
+# while no server runs race to start it, and one of them may lose and end
+# with status 1 before it runs at all; and a background program started by a
+# test's program would hold that test's output open.
+set -euo pipefail
+
+what=$1
+export WINEPREFIX
+WINEPREFIX=$(realpath -m "$2")
+export WINEDEBUG=-all
+log="$WINEPREFIX.log"
+
+case $what in
+start)
+    if [ ! -f "$WINEPREFIX/.made" ]; then
+        { wineboot --init &&
+          wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f &&
+          wineserver -w; } > "$log" 2>&1 || { tail -n 20 "$log" >&2; exit 1; }
+        touch "$WINEPREFIX/.made"
+    fi
+    wineserver -p600 < /dev/null > /dev/null 2>&1
+    wine cmd /c exit < /dev/null > /dev/null 2>&1
+    ;;
+stop)
+    wineserver -k
+    ;;
+*)
+    echo "wine.sh: start or stop, not $what" >&2
+    exit 2
+    ;;
+esac
