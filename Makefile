@@ -40,7 +40,7 @@ define require_packages
 	fi
 endef
 
-.PHONY: all build run install package test-package test bench fuzz fuzz-build deps-run deps-test deps-bench deps-fuzz deps-windows \
+.PHONY: all build run install package test-package test test-native bench fuzz fuzz-build deps-run deps-test deps-bench deps-fuzz deps-windows \
   deps-package clean windows test-stages test-windows test-s390x test-aarch64 test-no-simd test-posix
 RUN_DIR := $(BUILD_DIR)/run
 # The program and the sample maker alone, which need none of the test packages.
@@ -118,12 +118,7 @@ test-package: package
 # Builds every target (program, tests, benchmark, fuzz target) and runs the
 # tests twice, optimised and under the sanitizers, then the fuzz target for
 # FUZZ_SMOKE_SECONDS over its seeds and the regression inputs.
-test: deps-test
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DTGA_TESTS=ON -DTGA_BENCH=ON
-	@echo "Building every target, optimised (about 45 s on 2 cores)"
-	cmake --build $(BUILD_DIR) -j $(JOBS)
-	@echo "Running the optimised tests (about 45 s on 2 cores)"
-	@tests/run_stage.sh native $(BUILD_DIR)
+test: test-native
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DTGA_SANITIZE=ON -DTGA_TESTS=ON -DTGA_BENCH=ON
 	@echo "Building every target under AddressSanitizer and UBSan (about 45 s on 2 cores)"
 	cmake --build $(ASAN_DIR) -j $(JOBS)
@@ -142,6 +137,14 @@ test: deps-test
 	@if [ ! -f $(CORPUS_DIR)/expected.tsv ]; then \
 	  echo "NOTE: no sample corpus at $(CORPUS_DIR): the corpus tests were skipped and the interop test checked generated pictures only"; \
 	fi
+
+# The inner loop: every target built optimised, and its tests run.
+test-native: deps-test
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DTGA_TESTS=ON -DTGA_BENCH=ON
+	@echo "Building every target, optimised (about 45 s on 2 cores)"
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	@echo "Running the optimised tests (about 45 s on 2 cores)"
+	@tests/run_stage.sh native $(BUILD_DIR)
 
 # The builds for other systems and processors, and the native builds with
 # the SIMD paths off and with the generic POSIX platform layer; each stage
