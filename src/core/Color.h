@@ -19,7 +19,10 @@ struct CColor {
     uint8_t r;
     uint8_t a;
 
-    constexpr CColor(uint8_t red = 0, uint8_t green = 0, uint8_t blue = 0, uint8_t alpha = 255)
+    // Opaque black.
+    constexpr CColor() : CColor(0, 0, 0) {}
+    // NOTE: explicit, so that a number is never taken for a colour.
+    explicit constexpr CColor(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha = 255)
         : b(blue), g(green), r(red), a(alpha) {}
 
     // Built from a packed 0xAARRGGBB value.

@@ -67,8 +67,8 @@ void CTGA::ReadHeader(FileHandle* handle, TGAHeader& header)
     header.alphaBits = descriptor & kDescriptorAlphaBits;
     if (!IsAcceptedAlphaBits(header.alphaBits))
         Error(kTGAWrongFormat, handle);
-    header.rightToLeft = (descriptor & kDescriptorRightToLeft) != 0 ? 1 : 0;
-    header.bottomUp = (descriptor & kDescriptorTopDown) != 0 ? 0 : 1;
+    header.rightToLeft = (descriptor & kDescriptorRightToLeft) != 0;
+    header.bottomUp = (descriptor & kDescriptorTopDown) == 0;
 
     if (KindOf(header.imageType) == TGAImageKind::ColorMapped && header.colorMapLength == 0)
         Error(kTGAWrongFormat, handle);

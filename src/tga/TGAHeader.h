@@ -96,6 +96,6 @@ struct TGAHeader {
     uint16_t height;
     uint8_t pixelDepth;
     uint8_t alphaBits;
-    int32_t rightToLeft;
-    int32_t bottomUp;
+    bool rightToLeft;
+    bool bottomUp;
 };

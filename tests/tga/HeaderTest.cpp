@@ -25,8 +25,8 @@ TEST_F(HeaderTest, ReadsEveryFieldOfAnAcceptedHeader)
     EXPECT_EQ(h.height, 1);
     EXPECT_EQ(h.pixelDepth, 24);
     EXPECT_EQ(h.alphaBits, 0);
-    EXPECT_EQ(h.rightToLeft, 0);
-    EXPECT_EQ(h.bottomUp, 1);
+    EXPECT_FALSE(h.rightToLeft);
+    EXPECT_TRUE(h.bottomUp);
 
     const TGAHeader all = Read({5, 1, 9, 0x34, 0x12, 0x00, 0x01, 32, 0x11, 0x22, 0x33, 0x44, 0xFF, 0xFF, 0x01, 0x02, 8, 0x28});
     EXPECT_EQ(all.idLength, 5);
@@ -40,8 +40,8 @@ TEST_F(HeaderTest, ReadsEveryFieldOfAnAcceptedHeader)
     EXPECT_EQ(all.width, 65535);
     EXPECT_EQ(all.height, 0x0201);
     EXPECT_EQ(all.alphaBits, 8);
-    EXPECT_EQ(all.rightToLeft, 0);
-    EXPECT_EQ(all.bottomUp, 0);
+    EXPECT_FALSE(all.rightToLeft);
+    EXPECT_FALSE(all.bottomUp);
 }
 
 TEST_F(HeaderTest, DescriptorGivesAlphaBitsAndOrder)
@@ -49,11 +49,12 @@ TEST_F(HeaderTest, DescriptorGivesAlphaBitsAndOrder)
     struct Case {
         uint8_t descriptor;
         uint8_t alphaBits;
-        int32_t rightToLeft;
-        int32_t bottomUp;
+        bool rightToLeft;
+        bool bottomUp;
     };
-    for (const Case& c : {Case{0x00, 0, 0, 1}, Case{0x20, 0, 0, 0}, Case{0x10, 0, 1, 1}, Case{0x30, 0, 1, 0},
-                          Case{0x08, 8, 0, 1}, Case{0x01, 1, 0, 1}, Case{0x38, 8, 1, 0}}) {
+    for (const Case& c : {Case{0x00, 0, false, true}, Case{0x20, 0, false, false}, Case{0x10, 0, true, true},
+                          Case{0x30, 0, true, false}, Case{0x08, 8, false, true}, Case{0x01, 1, false, true},
+                          Case{0x38, 8, true, false}}) {
         SCOPED_TRACE(testing::Message() << "descriptor " << int(c.descriptor));
         TgaHeaderFields fields;
         fields.descriptor = c.descriptor;
