@@ -49,6 +49,7 @@ public:
 private:
     // Room for many packets.
     static constexpr size_t kChunkBytes = 1 << 16;
+    static_assert(kChunkBytes >= kMaxPacketBytes, "a packet must fit the buffer whole");
     // NOTE: static, as decoding is not reentrant: storage that is never
     // allocated cannot fail to be.
     static uint8_t buffer[kChunkBytes];

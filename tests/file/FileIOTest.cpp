@@ -190,13 +190,15 @@ TEST_F(FileIOTest, FailedCloseIsReported)
 
 // A stream hands its bytes to the device only once more than its own buffer
 // (4096 bytes for /dev/full) is waiting, so a file that fits that buffer fails
-// at the close and a larger one at a write, whatever the pieces it came in.
+// at the close and a larger one at a write, whatever the pieces it came in
+// and however many of them a Tell has already handed to the stream.
 TEST_F(FileIOTest, FullDeviceFailsWhereAStreamWould)
 {
     SKIP_WITHOUT_FULL_DEVICE();
     struct Case {
         size_t bytes;
         const char* line;
+        size_t tellAfter = 0;  // bytes written before a Tell, when not 0
     };
     const Case cases[] = {
         {1, "/dev/full : Error while closing file\n"},
@@ -205,14 +207,18 @@ TEST_F(FileIOTest, FullDeviceFailsWhereAStreamWould)
         {4097, "/dev/full : Error while writing file\n"},
         {8192, "/dev/full : Error while writing file\n"},
         {(2 << 20) + 3, "/dev/full : Error while writing file\n"},
+        {4000, "/dev/full : Error while closing file\n", 2000},
+        {6000, "/dev/full : Error while writing file\n", 3000},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.bytes << " bytes");
+        SCOPED_TRACE(testing::Message() << c.bytes << " bytes, a Tell after " << c.tellAfter);
         const ChildResult result = RunInChild([&] {
             FileHandle* out = gFileIO.Open("/dev/full", "wb");
             // Pieces of 1 and 4 bytes, as the encoder writes them.
             const uint8_t piece[4] = {1, 2, 3, 4};
             for (size_t written = 0; written < c.bytes;) {
+                if (written == c.tellAfter && written > 0)
+                    gFileIO.Tell(out);
                 const size_t length = std::min<size_t>(written % 5 == 0 ? 1 : 4, c.bytes - written);
                 gFileIO.Write(out, piece, static_cast<int32_t>(length));
                 written += length;

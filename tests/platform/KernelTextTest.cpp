@@ -58,6 +58,11 @@ TEST(KernelTextTest, KeyedNumbersAndWholeNumbers)
     EXPECT_EQ(WholeNumber("max\n"), std::nullopt);
     EXPECT_EQ(WholeNumber(""), std::nullopt);
     EXPECT_EQ(WholeNumber("12 34"), std::nullopt);
+    // A limit beyond 64 bits is no limit: it saturates, exactly at the top.
+    EXPECT_EQ(WholeNumber("18446744073709551614"), UINT64_MAX - 1);
+    EXPECT_EQ(WholeNumber("18446744073709551615"), UINT64_MAX);
+    EXPECT_EQ(WholeNumber("18446744073709551616\n"), UINT64_MAX);
+    EXPECT_EQ(WholeNumber("99999999999999999999999"), UINT64_MAX);
 }
 
 TEST(KernelTextTest, OwnCgroupOfEachHierarchy)

@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -42,6 +45,63 @@ TEST(PlatformTest, AvailableMemoryIsBoundByTheProcesssLimit)
     const ChildResult result = RunInChild([] {
         const uint64_t limit = LimitMemory(kMore);
         std::_Exit(AvailableMemory() <= limit ? 0 : 3);
+    });
+    EXPECT_EQ(result.status, 0);
+#endif
+}
+
+// The kernel tells the address-space limit and the address space in use to
+// the byte, so the Linux check must give exactly their difference, with
+// standard input closed too (as under cron): its first kernel file then
+// opens as descriptor 0.
+TEST(PlatformTest, AvailableMemoryIsExactlyTheRoomUnderTheAddressSpaceLimit)
+{
+#if !defined(TGA_LINUX_MEMORY_CHECK) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "only Linux's check reads the address space in use, and the address sanitizer needs all of it";
+#else
+    if (!MemoryCanBeLimited())
+        GTEST_SKIP() << "a memory limit does not take effect here: qemu-user keeps it for itself";
+    for (const bool inputClosed : {false, true}) {
+        SCOPED_TRACE(inputClosed ? "standard input closed" : "standard input open");
+        const ChildResult result = RunInChild([inputClosed] {
+            if (inputClosed)
+                close(0);
+            const uint64_t limit = LimitMemory(uint64_t(64) << 20);
+            // Reading the figure may itself grow the address space; a try
+            // counts only when it did not.
+            for (int tries = 0; tries < 10; ++tries) {
+                const uint64_t used = MemoryInUse();
+                const uint64_t told = AvailableMemory();
+                if (MemoryInUse() == used)
+                    std::_Exit(told == limit - used ? 0 : 3);
+            }
+            std::_Exit(4);
+        });
+        EXPECT_EQ(result.status, 0);
+    }
+#endif
+}
+
+// A released block gives its memory back: many more blocks than the limit
+// holds at once can be had one after another.
+TEST(PlatformTest, ReleasedLargeBlocksCanBeHadAgainUnderALimit)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs the whole address space";
+#else
+    if (!MemoryCanBeLimited())
+        GTEST_SKIP() << "a memory limit does not take effect here: qemu-user keeps it for itself, and Wine has none";
+    const ChildResult result = RunInChild([] {
+        constexpr size_t kBlock = size_t(64) << 20;
+        LimitMemory(uint64_t(1) << 30);
+        for (int cycle = 0; cycle < 100; ++cycle) {
+            void* block = AllocateLargeBlock(kBlock);
+            if (block == nullptr)
+                std::_Exit(3);
+            std::memset(block, 1, 4096);
+            ReleaseLargeBlock(block);
+        }
+        std::_Exit(0);
     });
     EXPECT_EQ(result.status, 0);
 #endif

@@ -31,8 +31,9 @@ uint64_t ToldLimit()
 #endif
 }
 
-// What LimitMemory counts as used now.
-uint64_t UsedNow()
+}  // namespace
+
+uint64_t MemoryInUse()
 {
 #if defined(_WIN32)
     PROCESS_MEMORY_COUNTERS_EX counters = {};
@@ -46,11 +47,9 @@ uint64_t UsedNow()
 #endif
 }
 
-}  // namespace
-
 uint64_t LimitMemory(uint64_t moreBytes)
 {
-    const uint64_t bytes = UsedNow() + moreBytes;
+    const uint64_t bytes = MemoryInUse() + moreBytes;
 #if defined(_WIN32)
     HANDLE job = CreateJobObjectA(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limit = {};

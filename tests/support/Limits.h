@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+// What LimitMemory counts as used now: the address space in use on POSIX
+// systems, the private commit on Windows.
+uint64_t MemoryInUse();
+
 // Limits this process to what it uses now and moreBytes more: its address
 // space (RLIMIT_AS) on POSIX systems, the process memory of a job object on
 // Windows. Meant for a child process. Returns the limit.

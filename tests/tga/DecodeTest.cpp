@@ -267,6 +267,14 @@ TEST_F(DecodeTest, TruncatedFilesEndWithReadError)
         {"one byte short of the pixels", TgaFile(ImageFields(2, 24, 2, 2), Bytes(11, 0))},
         {"inside a raw packet", TgaFile(ImageFields(10, 24, 4, 1), {0x03, 1, 2, 3, 4, 5})},
         {"before a packet header", TgaFile(ImageFields(10, 24, 300, 1), {0xFF, 1, 2, 3})},
+        // The largest packet there is, a byte short: the stream is read ahead
+        // by exactly one such packet, so the missing byte must still be asked for.
+        {"the last byte of a 128-pixel 32-bit raw packet",
+         [] {
+             Bytes body = {0x7F};
+             body.resize(1 + 128 * 4 - 1, 0x33);
+             return TgaFile(ImageFields(10, 32, 128, 1), body);
+         }()},
         {"huge raw picture in a short file", TgaFile(ImageFields(2, 32, 65535, 65535), Bytes(12, 0))},
         {"huge packed picture in a short file", TgaFile(ImageFields(10, 32, 65535, 65535), {0xFF, 1, 2, 3, 4})},
     };

@@ -1,10 +1,14 @@
-// A FileHandle gathers written bytes in a buffer made by array new on the
-// first write; where that allocation fails, the bytes go to the stream as
-// they come. Array new is replaced in this test program so that the buffer
-// can be refused, and a file written without it must have the same bytes.
+// The file layer's answers when an array it asks for cannot be had. Array
+// new is replaced in this test program so that one size can be refused:
+// - a FileHandle gathers written bytes in a buffer made on the first write;
+//   where that fails, the bytes go to the stream as they come, and the file
+//   must have the same bytes;
+// - Open keeps a copy of the path; where that fails, the open has failed.
 
 #include "Pictures.h"
 #include "TgaFiles.h"
+#include "file/FileIO.h"
+#include "support/Child.h"
 #include "support/TempDir.h"
 #include "tga/TGA.h"
 
@@ -12,12 +16,14 @@
 
 #include <cstdlib>
 #include <new>
+#include <string>
 
 namespace {
 
 // The size of a handle's write buffer.
 constexpr size_t kWriteBufferBytes = size_t(1) << 20;
-bool gRefuseWriteBuffer = false;
+// The size of the nothrow array allocation to refuse; 0 for none.
+size_t gRefusedBytes = 0;
 
 void* Allocate(size_t bytes)
 {
@@ -30,7 +36,7 @@ void* Allocate(size_t bytes)
 // the sanitizers see one allocator for all arrays.
 void* operator new[](size_t bytes, const std::nothrow_t&) noexcept
 {
-    return gRefuseWriteBuffer && bytes == kWriteBufferBytes ? nullptr : Allocate(bytes);
+    return bytes == gRefusedBytes ? nullptr : Allocate(bytes);
 }
 
 void* operator new[](size_t bytes)
@@ -47,7 +53,7 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(
 
 namespace {
 
-TEST(WriteFallbackTest, FilesWrittenWithoutTheWriteBufferHaveTheSameBytes)
+TEST(RefusedArraysTest, FilesWrittenWithoutTheWriteBufferHaveTheSameBytes)
 {
     TempDir dir;
     // Large enough that both ways hand bytes to the stream many times.
@@ -55,16 +61,29 @@ TEST(WriteFallbackTest, FilesWrittenWithoutTheWriteBufferHaveTheSameBytes)
     CColor* pixels = DrawPicture(PictureKind::Photo, width, height);
     for (bool rle : {true, false}) {
         SCOPED_TRACE(rle ? "run-length" : "raw");
-        gRefuseWriteBuffer = false;
+        gRefusedBytes = 0;
         gTGA.Save(dir.Path("buffered.tga").c_str(), width, height, pixels, rle);
-        gRefuseWriteBuffer = true;
+        gRefusedBytes = kWriteBufferBytes;
         gTGA.Save(dir.Path("unbuffered.tga").c_str(), width, height, pixels, rle);
-        gRefuseWriteBuffer = false;
+        gRefusedBytes = 0;
         const Bytes buffered = ReadBytes(dir.Path("buffered.tga"));
         EXPECT_GT(buffered.size(), 2 * kWriteBufferBytes);
         EXPECT_TRUE(ReadBytes(dir.Path("unbuffered.tga")) == buffered);
     }
     delete[] pixels;
+}
+
+TEST(RefusedArraysTest, AnOpenWithoutRoomForItsPathFailsAsAnOpen)
+{
+    TempDir dir;
+    const std::string path = dir.Path("present.tga");
+    WriteBytes(path, Bytes(4, 0));
+    const ChildResult result = RunInChild([&] {
+        gRefusedBytes = path.size() + 1;
+        gFileIO.Open(path.c_str(), "rb");
+    });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, path + " : Error while opening file\n");
 }
 
 }  // namespace
