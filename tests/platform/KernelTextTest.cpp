@@ -1,47 +1,14 @@
 // The parsers of the memory check on canned kernel text: every form a
-// machine shows, fed in pieces of every size.
+// machine shows.
 
 #include "platform/KernelText.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
 
 namespace {
 
 using namespace KernelText;
-
-// The lines a splitter hands on for text fed in pieces of size bytes.
-std::vector<std::string> Lines(const std::string& text, size_t size)
-{
-    static CLineSplitter splitter;
-    std::vector<std::string> lines;
-    auto keep = [&](std::string_view line) { lines.emplace_back(line); };
-    for (size_t at = 0; at < text.size(); at += size)
-        splitter.Feed(std::string_view(text).substr(at, size), keep);
-    splitter.End(keep);
-    return lines;
-}
-
-// The mounts found in text fed in pieces of size bytes.
-struct Found {
-    std::string v2;  // "point root", or "" when none
-    std::string v1;
-};
-
-Found Mounts(const std::string& text, size_t size)
-{
-    static CMountScanner scanner;
-    scanner = CMountScanner();
-    for (size_t at = 0; at < text.size(); at += size)
-        scanner.Feed(std::string_view(text).substr(at, size));
-    scanner.End();
-    auto show = [](const CgroupMount& m) { return m.found ? std::string(m.point) + " " + m.root : std::string(); };
-    return {show(scanner.Mount(Hierarchy::V2)), show(scanner.Mount(Hierarchy::V1Memory))};
-}
-
-const size_t kPieceSizes[] = {1, 2, 7, 4096, 1 << 20};
 
 TEST(KernelTextTest, KeyedNumbersAndWholeNumbers)
 {
@@ -52,6 +19,11 @@ TEST(KernelTextTest, KeyedNumbersAndWholeNumbers)
     EXPECT_EQ(KeyedNumber("MemAvailable: kB", "MemAvailable:", 1024), std::nullopt);
     EXPECT_EQ(KeyedNumber("MemAvailable: 99999999999999999999 kB", "MemAvailable:", 1024), UINT64_MAX);
     EXPECT_EQ(KeyedNumber("SwapFree: 18014398509481984 kB", "SwapFree:", 1024), UINT64_MAX);
+    // In a whole file: the first line with the key and a number counts.
+    const std::string_view stat = "total_inactive_file 1\nVmSize: none\ninactive_file 2\nVmSize: 3 kB\ninactive_file 4\n";
+    EXPECT_EQ(KeyedNumber(stat, "inactive_file ", 1), 2u);
+    EXPECT_EQ(KeyedNumber(stat, "VmSize:", 1024), 3u * 1024);
+    EXPECT_EQ(KeyedNumber(stat, "active_file ", 1), std::nullopt);
 
     EXPECT_EQ(WholeNumber("536870912\n"), 536870912u);
     EXPECT_EQ(WholeNumber("0"), 0u);
@@ -87,78 +59,13 @@ TEST(KernelTextTest, OwnCgroupOfEachHierarchy)
         EXPECT_EQ(OwnCgroup(c.line, Hierarchy::V2), c.v2);
         EXPECT_EQ(OwnCgroup(c.line, Hierarchy::V1Memory), c.v1);
     }
+    // A whole file: the first line of each hierarchy counts.
+    const std::string_view v1 = "12:pids:/\n4:memory:/process_api/a1\n1:name=systemd:/\n0::/user.slice\n4:memory:/b\n";
+    EXPECT_EQ(OwnCgroup(v1, Hierarchy::V2), "/user.slice");
+    EXPECT_EQ(OwnCgroup(v1, Hierarchy::V1Memory), "/process_api/a1");
     EXPECT_TRUE(ListHolds("rw,memory", "memory"));
     EXPECT_FALSE(ListHolds("rw,memory_recursiveprot", "memory"));
     EXPECT_FALSE(ListHolds("", "memory"));
-}
-
-TEST(KernelTextTest, LinesArriveWholeWhateverThePiecesAndOverlongOnesArePassedOver)
-{
-    const std::string overlong(CLineSplitter::kMaxLine + 1, 'x');
-    const std::string text = "first\n\nthird line\n" + overlong + "\nlast, no newline";
-    for (const size_t size : kPieceSizes) {
-        SCOPED_TRACE(testing::Message() << "pieces of " << size);
-        EXPECT_EQ(Lines(text, size), (std::vector<std::string>{"first", "third line", "last, no newline"}));
-    }
-    const std::string longest(CLineSplitter::kMaxLine, 'y');
-    EXPECT_EQ(Lines(longest + "\n", 100), std::vector<std::string>{longest});
-}
-
-TEST(KernelTextTest, MountsOfEveryKindOfMachine)
-{
-    const std::string v2 =
-        "30 24 0:26 / /sys/fs/cgroup rw,nosuid,nodev,noexec,relatime shared:4 - cgroup2 cgroup2 "
-        "rw,nsdelegate,memory_recursiveprot\n";
-    const std::string v1 =
-        "24 30 0:22 / /sys/fs/cgroup ro,nosuid,nodev,noexec shared:9 - tmpfs tmpfs ro,mode=755\n"
-        "33 24 0:29 / /sys/fs/cgroup/cpu,cpuacct rw,nosuid shared:13 - cgroup cgroup rw,cpu,cpuacct\n"
-        "35 24 0:31 / /sys/fs/cgroup/memory rw,nosuid,nodev,noexec,relatime shared:15 - cgroup cgroup rw,memory\n";
-    const std::string hybrid =
-        "25 24 0:23 / /sys/fs/cgroup/unified rw,nosuid shared:10 - cgroup2 cgroup2 rw,nsdelegate\n" + v1;
-    // In a container: its own part of the hierarchy, no optional fields.
-    const std::string container = "1183 1180 0:31 /docker/0123abcd /sys/fs/cgroup/memory ro,nosuid - cgroup cgroup "
-                                  "rw,memory\n";
-    const std::string escaped = "40 24 0:35 / /mnt/my\\040cgroups\\134x rw shared:20 - cgroup2 none rw\n";
-    // Overlay roots list many folders; busy machines mount thousands of things.
-    std::string overlay = "1 0 0:50 / / rw,relatime master:1 - overlay overlay rw,lowerdir=";
-    for (int i = 0; i < 3000; ++i)
-        overlay += "/var/lib/docker/overlay2/l/LAYER" + std::to_string(i) + ":";
-    overlay += ",upperdir=/u,workdir=/w\n";
-    std::string many;
-    for (int i = 0; i < 2000; ++i)
-        many += std::to_string(100 + i) + " 1 0:" + std::to_string(i) + " / /run/user/" + std::to_string(i) +
-                " rw,nosuid shared:" + std::to_string(i) + " - tmpfs tmpfs rw,size=1024k,mode=700\n";
-    // A mount point no path can name.
-    const std::string tooLong = "50 24 0:40 / /" + std::string(KernelText::kMaxPath, 'p') + " rw - cgroup2 c rw\n";
-
-    struct Case {
-        const char* what;
-        std::string text;
-        Found expected;
-    };
-    const Case cases[] = {
-        {"v2", v2, {"/sys/fs/cgroup /", ""}},
-        {"v1", v1, {"", "/sys/fs/cgroup/memory /"}},
-        {"hybrid", hybrid, {"/sys/fs/cgroup/unified /", "/sys/fs/cgroup/memory /"}},
-        {"container", container, {"", "/sys/fs/cgroup/memory /docker/0123abcd"}},
-        {"escaped mount point", escaped, {"/mnt/my cgroups\\x /", ""}},
-        {"after a long overlay line", overlay + v2, {"/sys/fs/cgroup /", ""}},
-        {"past 64 KiB of mounts, no final newline", many + v1.substr(0, v1.size() - 1),
-         {"", "/sys/fs/cgroup/memory /"}},
-        {"a mount point too long, then a usable one", tooLong + v2, {"/sys/fs/cgroup /", ""}},
-        {"the first of two counts", v2 + escaped, {"/sys/fs/cgroup /", ""}},
-        {"nothing of either", many, {"", ""}},
-    };
-    for (const Case& c : cases) {
-        for (const size_t size : kPieceSizes) {
-            SCOPED_TRACE(testing::Message() << c.what << ", pieces of " << size);
-            const Found found = Mounts(c.text, size);
-            EXPECT_EQ(found.v2, c.expected.v2);
-            EXPECT_EQ(found.v1, c.expected.v1);
-        }
-    }
-    EXPECT_GT(overlay.size(), size_t(64) << 10);
-    EXPECT_GT(many.size(), size_t(64) << 10);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "platform/Memory.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -14,46 +15,28 @@ using namespace KernelText;
 constexpr uint64_t kUnbounded = UINT64_MAX;
 
 // NOTE: static: the check runs exactly when memory may be short, and under
-// an address-space limit a stack grown by these buffers could fault.
-// Storage that is part of the program cannot fail.
-char gPiece[4096];
-CLineSplitter gLines;
-CMountScanner gMounts;
+// an address-space limit a stack grown by this buffer could fault. Storage
+// that is part of the program cannot fail. Every file read here is a few
+// kilobytes at most.
+char gText[1 << 16];
 
-// Hands the text of a kernel file to consume(piece), piece by piece; false
-// when the file cannot be read to its end.
-template <typename Consume>
-bool ReadPieces(const char* path, Consume&& consume)
+// The text of a small kernel file, as far as it fits gText: a longer one
+// gives the whole lines that fit. Nothing when it cannot be read. The text
+// lasts until the next file is read.
+std::optional<std::string_view> ReadText(const char* path)
 {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    ssize_t got;
-    while ((got = read(fd, gPiece, sizeof gPiece)) > 0)
-        consume(std::string_view(gPiece, static_cast<size_t>(got)));
+        return std::nullopt;
+    size_t length = 0;
+    ssize_t got = 0;
+    while (length < sizeof gText && (got = read(fd, gText + length, sizeof gText - length)) > 0)
+        length += static_cast<size_t>(got);
     close(fd);
-    return got == 0;
-}
-
-// Calls visit(line) for every line of a kernel file.
-template <typename Visit>
-void ForEachLine(const char* path, Visit&& visit)
-{
-    ReadPieces(path, [&](std::string_view piece) { gLines.Feed(piece, visit); });
-    gLines.End(visit);
-}
-
-// The number a file of one number holds; nothing for "max".
-std::optional<uint64_t> FileNumber(const char* path)
-{
-    std::optional<uint64_t> found;
-    bool first = true;
-    ForEachLine(path, [&](std::string_view line) {
-        if (first)
-            found = WholeNumber(line);
-        first = false;
-    });
-    return found;
+    if (got < 0)
+        return std::nullopt;
+    const std::string_view text(gText, length);
+    return length < sizeof gText ? text : text.substr(0, text.rfind('\n') + 1);
 }
 
 uint64_t Headroom(uint64_t limit, uint64_t used)
@@ -61,36 +44,26 @@ uint64_t Headroom(uint64_t limit, uint64_t used)
     return limit > used ? limit - used : 0;
 }
 
-// Two sizes in kB from a kernel file of keyed lines ("MemAvailable:  8 kB"),
-// in bytes: those of the first lines with each key.
-std::pair<std::optional<uint64_t>, std::optional<uint64_t>> TwoSizes(const char* path, std::string_view firstKey,
-                                                                     std::string_view secondKey)
-{
-    std::optional<uint64_t> first;
-    std::optional<uint64_t> second;
-    ForEachLine(path, [&](std::string_view line) {
-        first = first ? first : KeyedNumber(line, firstKey, 1024);
-        second = second ? second : KeyedNumber(line, secondKey, 1024);
-    });
-    return {first, second};
-}
-
 uint64_t MachineHeadroom()
 {
-    const auto [available, swapFree] = TwoSizes("/proc/meminfo", "MemAvailable:", "SwapFree:");
+    const std::optional<std::string_view> meminfo = ReadText("/proc/meminfo");
+    const std::optional<uint64_t> available = meminfo ? KeyedNumber(*meminfo, "MemAvailable:", 1024) : std::nullopt;
     if (!available)
         return kUnbounded;
-    return *available + swapFree.value_or(0);
+    return *available + KeyedNumber(*meminfo, "SwapFree:", 1024).value_or(0);
 }
 
 // The room under the address-space and data limits, with what is used of
 // each from the process's status.
 uint64_t LimitsHeadroom()
 {
-    const auto [size, data] = TwoSizes("/proc/self/status", "VmSize:", "VmData:");
+    const std::optional<std::string_view> status = ReadText("/proc/self/status");
+    if (!status)
+        return kUnbounded;
     uint64_t least = kUnbounded;
-    const std::pair<int, const std::optional<uint64_t>&> limits[] = {{RLIMIT_AS, size}, {RLIMIT_DATA, data}};
-    for (const auto& [resource, used] : limits) {
+    const std::pair<int, const char*> limits[] = {{RLIMIT_AS, "VmSize:"}, {RLIMIT_DATA, "VmData:"}};
+    for (const auto& [resource, key] : limits) {
+        const std::optional<uint64_t> used = KeyedNumber(*status, key, 1024);
         struct rlimit limit;
         if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && used)
             least = std::min(least, Headroom(limit.rlim_cur, *used));
@@ -98,130 +71,93 @@ uint64_t LimitsHeadroom()
     return least;
 }
 
-// The file names of one hierarchy's limit, usage and reclaimable file cache.
-struct CgroupFiles {
+// Where one hierarchy is mounted, and the file names of its limit, usage
+// and reclaimable file cache.
+struct CgroupTree {
     Hierarchy hierarchy;
+    const char* mount;
     const char* limit;
     const char* usage;
     const char* inactiveFile;
     const char* activeFile;
 };
 
-constexpr CgroupFiles kCgroupFiles[] = {
-    {Hierarchy::V2, "memory.max", "memory.current", "inactive_file ", "active_file "},
-    {Hierarchy::V1Memory, "memory.limit_in_bytes", "memory.usage_in_bytes", "total_inactive_file ",
-     "total_active_file "},
+constexpr CgroupTree kCgroupTrees[] = {
+    {Hierarchy::V2, "/sys/fs/cgroup", "memory.max", "memory.current", "inactive_file ", "active_file "},
+    {Hierarchy::V1Memory, "/sys/fs/cgroup/memory", "memory.limit_in_bytes", "memory.usage_in_bytes",
+     "total_inactive_file ", "total_active_file "},
 };
 
-// The folder of the process's cgroup in one hierarchy, and the length of its
-// mount point: the walk up stops there.
-struct CgroupFolder {
-    bool found = false;
-    char path[kMaxPath] = {};
-    size_t mountLength = 0;
-};
-
-CgroupFolder gFolders[2];
-
-// Whether dir + "/" + name fits a path; writes it to out.
-bool Join(char (&out)[kMaxPath], const char* dir, const char* name)
+// Writes dir + "/" + name to path; false when it does not fit.
+bool Join(char (&path)[kMaxPath], const char* dir, const char* name)
 {
-    const size_t dirLength = std::strlen(dir);
-    const size_t nameLength = std::strlen(name);
-    if (dirLength + 1 + nameLength >= kMaxPath)
+    const int length = std::snprintf(path, sizeof path, "%s/%s", dir, name);
+    return length >= 0 && static_cast<size_t>(length) < sizeof path;
+}
+
+// The number the file name in dir holds; nothing for "max".
+std::optional<uint64_t> FileNumber(const char* dir, const char* name)
+{
+    char path[kMaxPath];
+    const std::optional<std::string_view> text = Join(path, dir, name) ? ReadText(path) : std::nullopt;
+    return text ? WholeNumber(*text) : std::nullopt;
+}
+
+// Writes the folder of the process's cgroup in tree to dir: the tree's mount
+// point joined with the path /proc/self/cgroup gives. False when the process
+// has no cgroup in that tree.
+//
+// NOTE: a container that sees only its own part of the tree, without a
+// cgroup namespace of its own, has that part mounted at the mount point while
+// /proc/self/cgroup still gives the whole path. The joined folder is missing
+// then, and the mount point itself is the process's cgroup.
+bool FindCgroup(const CgroupTree& tree, char (&dir)[kMaxPath])
+{
+    const std::optional<std::string_view> cgroups = ReadText("/proc/self/cgroup");
+    std::optional<std::string_view> own = cgroups ? OwnCgroup(*cgroups, tree.hierarchy) : std::nullopt;
+    if (!own)
         return false;
-    std::memcpy(out, dir, dirLength);
-    out[dirLength] = '/';
-    std::memcpy(out + dirLength + 1, name, nameLength + 1);
+    if (*own == "/")
+        own = std::string_view();
+    const int length =
+        std::snprintf(dir, kMaxPath, "%s%.*s", tree.mount, static_cast<int>(own->size()), own->data());
+    if (length < 0 || static_cast<size_t>(length) >= kMaxPath)
+        return false;
+    if (access(dir, F_OK) != 0)
+        dir[std::strlen(tree.mount)] = '\0';
     return true;
 }
 
-// Finds, once, the process's cgroup folder in both hierarchies.
-//
-// NOTE: found once per process: the mount table of a busy machine is long,
-// and a process does not move between cgroups of its own accord.
-void FindCgroupFolders()
-{
-    static bool looked = false;
-    if (looked)
-        return;
-    looked = true;
-    static char own[2][kMaxPath];
-    bool haveOwn[2] = {false, false};
-    ForEachLine("/proc/self/cgroup", [&](std::string_view line) {
-        for (int k = 0; k < 2; ++k) {
-            const std::optional<std::string_view> path = OwnCgroup(line, kCgroupFiles[k].hierarchy);
-            if (!haveOwn[k] && path && path->size() < kMaxPath) {
-                std::memcpy(own[k], path->data(), path->size());
-                own[k][path->size()] = '\0';
-                haveOwn[k] = true;
-            }
-        }
-    });
-    ReadPieces("/proc/self/mountinfo", [](std::string_view piece) { gMounts.Feed(piece); });
-    gMounts.End();
-    for (int k = 0; k < 2; ++k) {
-        const CgroupMount& mount = gMounts.Mount(kCgroupFiles[k].hierarchy);
-        if (!haveOwn[k] || !mount.found)
-            continue;
-        // The mount may show a part of the hierarchy only (a container's
-        // own); a cgroup outside that part cannot be reached through it.
-        const char* relative = own[k];
-        if (std::strcmp(mount.root, "/") != 0) {
-            const size_t rootLength = std::strlen(mount.root);
-            if (std::strncmp(own[k], mount.root, rootLength) != 0 ||
-                (own[k][rootLength] != '/' && own[k][rootLength] != '\0'))
-                continue;
-            relative = own[k] + rootLength;
-        }
-        if (std::strcmp(relative, "/") == 0)
-            relative = "";
-        const size_t pointLength = std::strlen(mount.point);
-        const size_t relativeLength = std::strlen(relative);
-        if (pointLength + relativeLength >= kMaxPath)
-            continue;
-        CgroupFolder& folder = gFolders[k];
-        std::memcpy(folder.path, mount.point, pointLength);
-        std::memcpy(folder.path + pointLength, relative, relativeLength + 1);
-        folder.mountLength = pointLength;
-        folder.found = true;
-    }
-}
-
 // The headroom of the cgroup at folder dir alone.
-uint64_t LevelHeadroom(const CgroupFiles& files, const char* dir)
+uint64_t LevelHeadroom(const CgroupTree& tree, const char* dir)
 {
-    char path[kMaxPath];
-    const std::optional<uint64_t> limit = Join(path, dir, files.limit) ? FileNumber(path) : std::nullopt;
-    const std::optional<uint64_t> usage = Join(path, dir, files.usage) ? FileNumber(path) : std::nullopt;
+    const std::optional<uint64_t> limit = FileNumber(dir, tree.limit);
+    const std::optional<uint64_t> usage = FileNumber(dir, tree.usage);
     if (!limit || !usage)
         return kUnbounded;
     // File cache is charged as usage, but the kernel gives it up on demand.
     uint64_t cache = 0;
-    if (Join(path, dir, "memory.stat"))
-        ForEachLine(path, [&](std::string_view line) {
-            for (const char* key : {files.inactiveFile, files.activeFile})
-                if (const std::optional<uint64_t> bytes = KeyedNumber(line, key, 1))
-                    cache += std::min(*bytes, kUnbounded - cache);
-        });
+    char path[kMaxPath];
+    if (const std::optional<std::string_view> stat = Join(path, dir, "memory.stat") ? ReadText(path) : std::nullopt)
+        for (const char* key : {tree.inactiveFile, tree.activeFile})
+            cache += std::min(KeyedNumber(*stat, key, 1).value_or(0), kUnbounded - cache);
     return Headroom(*limit, *usage - std::min(*usage, cache));
 }
 
 // The least headroom of the process's cgroup and of every cgroup above it up
-// to the root the mount shows.
-uint64_t CgroupHeadroom(int k)
+// to the tree's mount point.
+uint64_t CgroupHeadroom(const CgroupTree& tree)
 {
-    const CgroupFolder& folder = gFolders[k];
-    if (!folder.found)
-        return kUnbounded;
     char dir[kMaxPath];
-    std::memcpy(dir, folder.path, sizeof dir);
-    uint64_t least = LevelHeadroom(kCgroupFiles[k], dir);
+    if (!FindCgroup(tree, dir))
+        return kUnbounded;
+    uint64_t least = LevelHeadroom(tree, dir);
     // Each level up cuts the last name below the mount point.
-    for (char* slash = std::strrchr(dir + folder.mountLength, '/'); slash != nullptr;
-         slash = std::strrchr(dir + folder.mountLength, '/')) {
+    const size_t mountLength = std::strlen(tree.mount);
+    for (char* slash = std::strrchr(dir + mountLength, '/'); slash != nullptr;
+         slash = std::strrchr(dir + mountLength, '/')) {
         *slash = '\0';
-        least = std::min(least, LevelHeadroom(kCgroupFiles[k], dir));
+        least = std::min(least, LevelHeadroom(tree, dir));
     }
     return least;
 }
@@ -230,9 +166,8 @@ uint64_t CgroupHeadroom(int k)
 
 uint64_t AvailableMemory()
 {
-    FindCgroupFolders();
     uint64_t least = std::min(MachineHeadroom(), LimitsHeadroom());
-    for (int k = 0; k < 2; ++k)
-        least = std::min(least, CgroupHeadroom(k));
+    for (const CgroupTree& tree : kCgroupTrees)
+        least = std::min(least, CgroupHeadroom(tree));
     return least;
 }
