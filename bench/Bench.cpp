@@ -45,16 +45,14 @@ const char* const kProcessInputs[] = {"photo_rgb24",     "photo_rgb32",       "p
 
 void MakeFiles()
 {
-    CColor* photo = DrawPicture(PictureKind::Photo, gSide, gSide);
-    CColor* flat = DrawPicture(PictureKind::Flat, gSide, gSide);
+    const CColorArray photo = DrawPicture(PictureKind::Photo, gSide, gSide);
+    const CColorArray flat = DrawPicture(PictureKind::Flat, gSide, gSide);
     for (const TgaVariant& v : kTgaVariants)
-        WriteBytes(FilePath(std::string("photo_") + v.name), VariantFile(v, photo, gSide, gSide));
+        WriteBytes(FilePath(std::string("photo_") + v.name), VariantFile(v, photo.Get(), gSide, gSide));
     for (const char* name : {"rgb24", "rgb32", "rgb32_rle"})
         for (const TgaVariant& v : kTgaVariants)
             if (std::strcmp(v.name, name) == 0)
-                WriteBytes(FilePath(std::string("flat_") + v.name), VariantFile(v, flat, gSide, gSide));
-    delete[] photo;
-    delete[] flat;
+                WriteBytes(FilePath(std::string("flat_") + v.name), VariantFile(v, flat.Get(), gSide, gSide));
 }
 
 void SetRate(benchmark::State& state, size_t bytes)
@@ -79,7 +77,7 @@ void BM_Decode(benchmark::State& state, std::string name)
         int32_t width = 0, height = 0;
         CColor* pixels = gTGA.Load(path.c_str(), width, height);
         benchmark::DoNotOptimize(pixels);
-        delete[] pixels;
+        ReleaseColorArray(pixels, static_cast<size_t>(width) * static_cast<size_t>(height));
     }
     SetRate(state, gPictureBytes);
 }
@@ -92,14 +90,14 @@ void BM_DecodeFresh(benchmark::State& state, std::string name)
     const std::string path = FilePath(name);
     for (auto _ : state) {
         state.PauseTiming();
-        CColor* holder = new CColor[size_t(gSide) * gSide];
+        CColor* holder = NewColorArray(size_t(gSide) * gSide);
         state.ResumeTiming();
         int32_t width = 0, height = 0;
         CColor* pixels = gTGA.Load(path.c_str(), width, height);
         benchmark::DoNotOptimize(pixels);
         state.PauseTiming();
-        delete[] pixels;
-        delete[] holder;
+        ReleaseColorArray(pixels, static_cast<size_t>(width) * static_cast<size_t>(height));
+        ReleaseColorArray(holder, size_t(gSide) * gSide);
         state.ResumeTiming();
     }
     SetRate(state, gPictureBytes);
@@ -111,12 +109,14 @@ void BM_DecodeFresh(benchmark::State& state, std::string name)
 void BM_Encode(benchmark::State& state, std::string picture, bool rle)
 {
     int32_t width = gSide, height = gSide;
-    CColor* pixels = picture == "flat"    ? DrawPicture(PictureKind::Flat, gSide, gSide)
-                     : picture == "photo" ? DrawPicture(PictureKind::Photo, gSide, gSide)
-                                          : gTGA.Load(FilePath("photo_grey8").c_str(), width, height);
+    const CColorArray drawn = picture == "flat"    ? DrawPicture(PictureKind::Flat, gSide, gSide)
+                              : picture == "photo" ? DrawPicture(PictureKind::Photo, gSide, gSide)
+                                                   : CColorArray();
+    CColor* loaded = drawn.Get() == nullptr ? gTGA.Load(FilePath("photo_grey8").c_str(), width, height) : nullptr;
+    const CColor* pixels = loaded != nullptr ? loaded : drawn.Get();
     for (auto _ : state)
         gTGA.Save("/dev/null", width, height, pixels, rle);
-    delete[] pixels;
+    ReleaseColorArray(loaded, static_cast<size_t>(width) * static_cast<size_t>(height));
     SetRate(state, gPictureBytes);
 }
 
@@ -129,9 +129,9 @@ void BM_Convert(benchmark::State& state, std::string name)
         int32_t width = 0, height = 0;
         CColor* first = gTGA.Load(input.c_str(), width, height);
         gTGA.Save(output.c_str(), width, height, first, true);
-        delete[] first;
+        ReleaseColorArray(first, static_cast<size_t>(width) * static_cast<size_t>(height));
         CColor* second = gTGA.Load(output.c_str(), width, height);
-        delete[] second;
+        ReleaseColorArray(second, static_cast<size_t>(width) * static_cast<size_t>(height));
     }
     SetRate(state, gPictureBytes);
 }

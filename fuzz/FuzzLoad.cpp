@@ -3,8 +3,7 @@
 // applied byte by byte say (support/ReferenceDecoder), with the same picture
 // when accepted. A file the loader accepts is also saved run-length encoded
 // and loaded back, which must give the same picture. Leaks are checked: a
-// refused input must leave nothing behind but the colour arrays the program
-// would leave to its exit, and those are released here.
+// refused input must leave nothing behind.
 
 #include "core/Exit.h"
 #include "support/ReferenceDecoder.h"
@@ -13,7 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -21,14 +19,6 @@ namespace {
 
 // Thrown where the program would end the process after its one line.
 struct Refused {};
-
-// Colour arrays still alive; those a refused input leaves are released
-// here, where the program would leave them to the process exit.
-std::set<void*>& LiveArrays()
-{
-    static std::set<void*> arrays;
-    return arrays;
-}
 
 std::string gInput;
 std::string gOutput;
@@ -47,21 +37,6 @@ void WriteInput(const uint8_t* data, size_t size)
 void ExitFailure()
 {
     throw Refused{};
-}
-
-// The fuzz build's colour-array allocation and release: plain, and tracked.
-void* CColor::operator new[](size_t bytes, const std::nothrow_t&) noexcept
-{
-    void* array = std::malloc(bytes > 0 ? bytes : 1);
-    if (array != nullptr)
-        LiveArrays().insert(array);
-    return array;
-}
-
-void CColor::operator delete[](void* array) noexcept
-{
-    LiveArrays().erase(array);
-    std::free(array);
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -95,14 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (size_t i = 0; i < static_cast<size_t>(width) * static_cast<size_t>(height); ++i)
             if (back[i] != pixels[i])
                 std::abort();
-        delete[] back;
-        delete[] pixels;
+        const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+        ReleaseColorArray(back, count);
+        ReleaseColorArray(pixels, count);
     } catch (const Refused&) {
         if (expected.outcome == ReferenceDecode::Outcome::Decoded)
             std::abort();
-        for (void* array : LiveArrays())
-            std::free(array);
-        LiveArrays().clear();
     }
     return 0;
 }

@@ -23,7 +23,7 @@ int main(int argc, char** argv)
     int32_t height = 0;
     CColor* input = gTGA.Load("image2.tga", width, height);
     gTGA.Save("test.tga", width, height, input, true);
-    delete[] input;
+    ReleaseColorArray(input, static_cast<size_t>(width) * static_cast<size_t>(height));
     CColor* output = gTGA.Load("test.tga", width, height);
     if (argc == 2) {
         const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -33,6 +33,6 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    delete[] output;
+    ReleaseColorArray(output, static_cast<size_t>(width) * static_cast<size_t>(height));
     return 0;
 }

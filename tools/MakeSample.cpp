@@ -13,8 +13,7 @@ int main(int argc, char** argv)
     }
     constexpr int32_t kWidth = 480;
     constexpr int32_t kHeight = 320;
-    CColor* pixels = DrawPicture(PictureKind::Flat, kWidth, kHeight);
-    gTGA.Save(argv[1], kWidth, kHeight, pixels, false);
-    delete[] pixels;
+    const CColorArray pixels = DrawPicture(PictureKind::Flat, kWidth, kHeight);
+    gTGA.Save(argv[1], kWidth, kHeight, pixels.Get(), false);
     return 0;
 }

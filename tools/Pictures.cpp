@@ -1,6 +1,7 @@
 #include "Pictures.h"
 
 #include <cstddef>
+#include <cstdlib>
 
 namespace {
 
@@ -44,13 +45,15 @@ CColor FlatPixel(int32_t x, int32_t y, int32_t width, int32_t height)
 
 }  // namespace
 
-CColor* DrawPicture(PictureKind kind, int32_t width, int32_t height)
+CColorArray DrawPicture(PictureKind kind, int32_t width, int32_t height)
 {
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    CColor* pixels = new CColor[count];
+    CColorArray picture(static_cast<size_t>(width) * static_cast<size_t>(height));
+    CColor* pixels = picture.Get();
+    if (pixels == nullptr)
+        std::abort();
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x)
             pixels[static_cast<size_t>(y) * width + x] =
                 kind == PictureKind::Photo ? PhotoPixel(x, y, width, height) : FlatPixel(x, y, width, height);
-    return pixels;
+    return picture;
 }

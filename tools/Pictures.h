@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Color.h"
+#include "core/ColorArrays.h"
 
 #include <cstdint>
 
@@ -12,6 +12,6 @@ enum class PictureKind {
     Flat,
 };
 
-// Returns a new width x height colour array, owned by the caller (delete[]).
-// The same arguments always draw the same picture.
-CColor* DrawPicture(PictureKind kind, int32_t width, int32_t height);
+// Returns a new width x height colour array. The same arguments always draw
+// the same picture.
+CColorArray DrawPicture(PictureKind kind, int32_t width, int32_t height);

@@ -238,12 +238,11 @@ std::vector<NamedFile> FuzzSeeds()
     const int sizes[][2] = {{1, 1}, {7, 3}, {19, 11}};
     for (const auto& size : sizes) {
         for (const PictureKind kind : {PictureKind::Photo, PictureKind::Flat}) {
-            CColor* pixels = DrawPicture(kind, size[0], size[1]);
+            const CColorArray pixels = DrawPicture(kind, size[0], size[1]);
             for (const TgaVariant& v : kTgaVariants)
                 files.push_back({std::string(v.name) + "_" + std::to_string(size[0]) + "x" + std::to_string(size[1]) +
                                      (kind == PictureKind::Photo ? "_photo" : "_flat"),
-                                 VariantFile(v, pixels, size[0], size[1])});
-            delete[] pixels;
+                                 VariantFile(v, pixels.Get(), size[0], size[1])});
         }
     }
     int k = 0;

@@ -1,6 +1,6 @@
 #include "app/Arguments.h"
 #include "app/Viewer.h"
-#include "core/Color.h"
+#include "core/ColorArrays.h"
 #include "tga/TGA.h"
 
 #include <cstdint>
@@ -31,10 +31,10 @@ int main(int argc, char** argv)
 
     CColor* input = gTGA.Load("image2.tga", width, height);
     gTGA.Save("test.tga", width, height, input, true);
-    delete[] input;
+    ReleaseColorArray(input, static_cast<size_t>(width) * static_cast<size_t>(height));
 
     CColor* output = gTGA.Load("test.tga", width, height);
     ShowPicture(output, width, height);
-    delete[] output;
+    ReleaseColorArray(output, static_cast<size_t>(width) * static_cast<size_t>(height));
     return 0;
 }

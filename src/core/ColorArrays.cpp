@@ -1,4 +1,5 @@
-#include "core/Color.h"
+#include "core/ColorArrays.h"
+
 #include "platform/LargeBlocks.h"
 #include "platform/Memory.h"
 
@@ -7,25 +8,19 @@
 
 namespace {
 
-// A block for a whole picture, from the platform layer, and its size.
+// A large block and its size.
 struct LargeBlock {
     void* block = nullptr;
     size_t bytes = 0;
 };
 
-// The large blocks in use. A conversion run holds at most three pictures at
-// once (its two decodes and the window's copy), so a few places are plenty;
-// a picture beyond them gets plain memory.
-LargeBlock gInUse[8];
-// The large block released last, kept for the next picture of its size.
+// The large block released last, kept for the next array of its size.
 LargeBlock gSpare;
 
-LargeBlock* Find(void* block)
+// The size of the large block for bytes of colours: whole alignments.
+size_t BlockBytes(size_t bytes)
 {
-    for (LargeBlock& slot : gInUse)
-        if (slot.block == block)
-            return &slot;
-    return nullptr;
+    return (bytes + kLargeBlockAlign - 1) & ~(kLargeBlockAlign - 1);
 }
 
 }  // namespace
@@ -38,23 +33,24 @@ LargeBlock* Find(void* block)
 // the block of the last one released is kept and handed out again without
 // any fault.
 //
-// Every new picture-sized array is first measured against the memory the
-// process can still fill (platform/Memory.h): an array the machine could not
-// hold is refused here, as a failed allocation, instead of killing the
-// process later. Smaller arrays (colour maps, small pictures) are plain
-// allocations, which the system refuses honestly when it must.
-void* CColor::operator new[](size_t bytes, const std::nothrow_t&) noexcept
+// Every new large block is first measured against the memory the process
+// can still fill (platform/Memory.h). Smaller arrays (colour maps, small
+// pictures) are plain allocations, which the system refuses honestly when it
+// must.
+CColor* NewColorArray(size_t count) noexcept
 {
+    if (count > SIZE_MAX / sizeof(CColor))
+        return nullptr;
+    const size_t bytes = count * sizeof(CColor);
     if (bytes < kLargeBlockAlign)
-        return std::malloc(bytes > 0 ? bytes : 1);
+        return static_cast<CColor*>(std::malloc(bytes > 0 ? bytes : 1));
     if (bytes > SIZE_MAX - 2 * kLargeBlockAlign)
         return nullptr;
-    const size_t blockBytes = (bytes + kLargeBlockAlign - 1) & ~(kLargeBlockAlign - 1);
-    LargeBlock* slot = Find(nullptr);
-    if (slot != nullptr && gSpare.block != nullptr && gSpare.bytes == blockBytes) {
-        *slot = gSpare;
+    const size_t blockBytes = BlockBytes(bytes);
+    if (gSpare.block != nullptr && gSpare.bytes == blockBytes) {
+        void* block = gSpare.block;
         gSpare = LargeBlock();
-        return slot->block;
+        return static_cast<CColor*>(block);
     }
     // A spare block of another size would only stand in the way.
     ReleaseLargeBlock(gSpare.block);
@@ -62,22 +58,18 @@ void* CColor::operator new[](size_t bytes, const std::nothrow_t&) noexcept
     // The aligned block costs up to one alignment more of address space.
     if (blockBytes + kLargeBlockAlign > AvailableMemory())
         return nullptr;
-    if (slot == nullptr)
-        return std::malloc(bytes);
-    void* block = AllocateLargeBlock(blockBytes);
-    if (block != nullptr)
-        *slot = LargeBlock{block, blockBytes};
-    return block;
+    return static_cast<CColor*>(AllocateLargeBlock(blockBytes));
 }
 
-void CColor::operator delete[](void* array) noexcept
+void ReleaseColorArray(CColor* array, size_t count) noexcept
 {
-    LargeBlock* slot = array != nullptr ? Find(array) : nullptr;
-    if (slot == nullptr) {
+    if (array == nullptr)
+        return;
+    const size_t bytes = count * sizeof(CColor);
+    if (bytes < kLargeBlockAlign) {
         std::free(array);
         return;
     }
     ReleaseLargeBlock(gSpare.block);
-    gSpare = *slot;
-    *slot = LargeBlock();
+    gSpare = LargeBlock{array, BlockBytes(bytes)};
 }

@@ -1,5 +1,6 @@
 #include "display/Screen.h"
 
+#include "core/ColorArrays.h"
 #include "display/SDL.h"
 
 #include <algorithm>
@@ -128,7 +129,7 @@ void CScreen::Present()
 void CScreen::Close()
 {
     if (pixels != nullptr) {
-        delete[] pixels;
+        ReleaseColorArray(pixels, static_cast<size_t>(width) * static_cast<size_t>(height));
         pixels = nullptr;
         gSDL.DestroyTexture(texture);
     }

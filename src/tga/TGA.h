@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Color.h"
+#include "core/ColorArrays.h"
 
 #include <cstdint>
 
@@ -17,7 +18,8 @@ class CPixelConverter;
 class CTGA {
 public:
     // Decodes the file at path. Returns a colour array of width x height,
-    // top row first, that the caller owns and releases with delete[]; stores
+    // top row first, that the caller owns and releases with
+    // ReleaseColorArray (core/ColorArrays.h), told width x height; stores
     // the dimensions into width and height. Returns only on success.
     CColor* Load(const char* path, int32_t& width, int32_t& height);
     // Writes a width x height colour array as a 32-bit TGA file, run-length
@@ -34,11 +36,11 @@ public:
     // The same for a file that is not open: prints the line and exits.
     [[noreturn]] void Error(const char* message, const char* path);
 
-    // Returns the colour map of a colour-mapped image, owned by the caller,
-    // or null (after skipping any map) for the other kinds.
-    CColor* ReadColorMap(FileHandle* handle, const TGAHeader& header);
-    // Returns the decoded colour array, owned by the caller.
-    CColor* ReadPixels(FileHandle* handle, const TGAHeader& header, const CColor* colorMap);
+    // Returns the colour map of a colour-mapped image, or no array (after
+    // skipping any map) for the other kinds.
+    CColorArray ReadColorMap(FileHandle* handle, const TGAHeader& header);
+    // Returns the decoded colour array.
+    CColorArray ReadPixels(FileHandle* handle, const TGAHeader& header, const CColor* colorMap);
     // Unpacks run-length packets covering every pixel of the image straight
     // into pixels, in their place in the picture.
     void ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, CPixelConverter& converter);

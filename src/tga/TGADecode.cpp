@@ -224,16 +224,15 @@ CColor* CTGA::Load(const char* path, int32_t& width, int32_t& height)
     ReadHeader(handle, header);
     if (header.idLength != 0)
         gFileIO.Seek(handle, header.idLength, SEEK_CUR);
-    CColor* colorMap = ReadColorMap(handle, header);
-    CColor* pixels = ReadPixels(handle, header, colorMap);
+    const CColorArray colorMap = ReadColorMap(handle, header);
+    CColorArray pixels = ReadPixels(handle, header, colorMap.Get());
     width = header.width;
     height = header.height;
-    delete[] colorMap;
     gFileIO.Close(handle);
-    return pixels;
+    return pixels.Release();
 }
 
-CColor* CTGA::ReadColorMap(FileHandle* handle, const TGAHeader& header)
+CColorArray CTGA::ReadColorMap(FileHandle* handle, const TGAHeader& header)
 {
     const int entryBytes = BytesPerValue(header.colorMapEntrySize);
     // At most 65535 entries of 32 bytes: the size fits 32 bits.
@@ -244,26 +243,29 @@ CColor* CTGA::ReadColorMap(FileHandle* handle, const TGAHeader& header)
     // pixels would shift the whole picture.
     if (KindOf(header.imageType) != TGAImageKind::ColorMapped) {
         gFileIO.Seek(handle, mapBytes, SEEK_CUR);
-        return nullptr;
+        return CColorArray();
     }
 
-    CColor* colorMap = new (std::nothrow) CColor[header.colorMapLength];
-    if (colorMap == nullptr)
+    CColorArray colorMap(header.colorMapLength);
+    CColor* entries = colorMap.Get();
+    if (entries == nullptr)
         Error(kTGAOutOfMemory, handle);
     // NOTE: an entry size the header test let through (only possible without
     // a declared map) occupies no bytes and leaves every entry opaque black.
-    if (!IsAcceptedEntrySize(header.colorMapEntrySize))
+    if (!IsAcceptedEntrySize(header.colorMapEntrySize)) {
+        std::fill(entries, entries + header.colorMapLength, CColor());
         return colorMap;
+    }
     // Entries are true-colour values: read them into the tail of the map and
     // expand them in place.
-    uint8_t* tail = reinterpret_cast<uint8_t*>(colorMap) +
+    uint8_t* tail = reinterpret_cast<uint8_t*>(entries) +
                     static_cast<size_t>(sizeof(CColor) - entryBytes) * header.colorMapLength;
     gFileIO.Read(handle, tail, mapBytes);
-    CPixelConverter(TGAImageKind::TrueColor, entryBytes).Convert(tail, colorMap, header.colorMapLength);
+    CPixelConverter(TGAImageKind::TrueColor, entryBytes).Convert(tail, entries, header.colorMapLength);
     return colorMap;
 }
 
-CColor* CTGA::ReadPixels(FileHandle* handle, const TGAHeader& header, const CColor* colorMap)
+CColorArray CTGA::ReadPixels(FileHandle* handle, const TGAHeader& header, const CColor* colorMap)
 {
     const int bpp = BytesPerValue(header.pixelDepth);
     const size_t width = header.width;
@@ -280,7 +282,8 @@ CColor* CTGA::ReadPixels(FileHandle* handle, const TGAHeader& header, const CCol
     gFileIO.Require(handle, leastBytes);
 
     // Every pixel is written below before anything reads it.
-    CColor* pixels = count <= SIZE_MAX ? NewColorArray(static_cast<size_t>(count)) : nullptr;
+    CColorArray picture(count <= SIZE_MAX ? static_cast<size_t>(count) : SIZE_MAX);
+    CColor* pixels = picture.Get();
     if (pixels == nullptr)
         Error(kTGAOutOfMemory, handle);
 
@@ -302,7 +305,7 @@ CColor* CTGA::ReadPixels(FileHandle* handle, const TGAHeader& header, const CCol
     // is reported as truncated.
     if (converter.SawBadIndex())
         Error(kTGAWrongFormat, handle);
-    return pixels;
+    return picture;
 }
 
 void CTGA::ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, CPixelConverter& converter)

@@ -30,9 +30,8 @@ protected:
     void PutValidInput()
     {
         const int32_t width = 40, height = 30;
-        CColor* pixels = DrawPicture(PictureKind::Flat, width, height);
-        gTGA.Save(dir.Path("image2.tga").c_str(), width, height, pixels, false);
-        delete[] pixels;
+        const CColorArray pixels = DrawPicture(PictureKind::Flat, width, height);
+        gTGA.Save(dir.Path("image2.tga").c_str(), width, height, pixels.Get(), false);
     }
 
     TempDir dir;
@@ -212,9 +211,8 @@ TEST_F(ProgramTest, FailedWriteIsReported)
 #endif
     // Large enough that the writes reach the full device before the close.
     const int32_t width = 400, height = 400;
-    CColor* pixels = DrawPicture(PictureKind::Photo, width, height);
-    gTGA.Save(dir.Path("image2.tga").c_str(), width, height, pixels, false);
-    delete[] pixels;
+    const CColorArray pixels = DrawPicture(PictureKind::Photo, width, height);
+    gTGA.Save(dir.Path("image2.tga").c_str(), width, height, pixels.Get(), false);
     std::filesystem::create_symlink("/dev/full", dir.Path("test.tga"));
     const ChildResult result = RunConversion(dir);
     EXPECT_EQ(result.status, 1);

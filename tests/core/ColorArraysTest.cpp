@@ -2,11 +2,12 @@
 // large blocks for pictures, the last one released kept for the next picture
 // of its size.
 
-#include "core/Color.h"
+#include "core/ColorArrays.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,30 +26,54 @@ TEST(ColorArraysTest, ThePictureReleasedLastIsReusedForOneOfItsSize)
 {
     CColor* first = Filled(kPictureColours);
     ASSERT_NE(first, nullptr);
-    delete[] first;
-    CColor* same = Filled(kPictureColours);
-    EXPECT_EQ(same, first);
-    delete[] same;
+    ReleaseColorArray(first, kPictureColours);
+    // The same block, its colours still those of the first: memory handed
+    // back to the system and mapped again, even at the same address, would
+    // come back cleared.
+    CColor* same = NewColorArray(kPictureColours);
+    ASSERT_EQ(same, first);
+    EXPECT_EQ(same[0], CColor(0x33333333u));
+    EXPECT_EQ(same[kPictureColours - 1], CColor(0x33333333u));
+    ReleaseColorArray(same, kPictureColours);
     // Another size gets a block of its own.
     CColor* larger = Filled(3 * kPictureColours);
     ASSERT_NE(larger, nullptr);
-    delete[] larger;
+    ReleaseColorArray(larger, 3 * kPictureColours);
 }
 
 TEST(ColorArraysTest, ArraysOfEverySizeAndMoreThanAFewPicturesAtOnce)
 {
-    std::vector<CColor*> arrays;
+    struct Made {
+        CColor* array;
+        size_t count;
+    };
+    std::vector<Made> arrays;
     for (const size_t count : {size_t(0), size_t(1), size_t(3), size_t(1) << 18, kPictureColours})
         for (int copies = 0; copies < 12; ++copies)
-            arrays.push_back(Filled(count));
-    for (CColor* array : arrays) {
-        ASSERT_NE(array, nullptr);
-        delete[] array;
+            arrays.push_back({Filled(count), count});
+    for (const Made& made : arrays) {
+        ASSERT_NE(made.array, nullptr);
+        ReleaseColorArray(made.array, made.count);
     }
-    // Array new sets every colour to opaque black.
-    CColor* black = new CColor[kPictureColours];
-    EXPECT_EQ(black[kPictureColours - 1], CColor());
-    delete[] black;
+}
+
+TEST(ColorArraysTest, AnOwnerReleasesItsArrayAndHandsItOn)
+{
+    CColor* handed = nullptr;
+    {
+        CColorArray owner(kPictureColours);
+        ASSERT_NE(owner.Get(), nullptr);
+        CColorArray moved(std::move(owner));
+        EXPECT_EQ(owner.Get(), nullptr);
+        handed = moved.Get();
+    }
+    // Released by its owner: the next picture of its size gets its block.
+    CColorArray next(kPictureColours);
+    EXPECT_EQ(next.Get(), handed);
+    CColor* kept = next.Release();
+    EXPECT_EQ(next.Get(), nullptr);
+    ReleaseColorArray(kept, kPictureColours);
+    EXPECT_EQ(CColorArray().Get(), nullptr);
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ TEST(RefusedArraysTest, FilesWrittenWithoutTheWriteBufferHaveTheSameBytes)
     TempDir dir;
     // Large enough that both ways hand bytes to the stream many times.
     const int32_t width = 1024, height = 640;
-    CColor* pixels = DrawPicture(PictureKind::Photo, width, height);
+    const CColorArray drawn = DrawPicture(PictureKind::Photo, width, height);
+    const CColor* pixels = drawn.Get();
     for (bool rle : {true, false}) {
         SCOPED_TRACE(rle ? "run-length" : "raw");
         gRefusedBytes = 0;
@@ -70,7 +71,6 @@ TEST(RefusedArraysTest, FilesWrittenWithoutTheWriteBufferHaveTheSameBytes)
         EXPECT_GT(buffered.size(), 2 * kWriteBufferBytes);
         EXPECT_TRUE(ReadBytes(dir.Path("unbuffered.tga")) == buffered);
     }
-    delete[] pixels;
 }
 
 TEST(RefusedArraysTest, AnOpenWithoutRoomForItsPathFailsAsAnOpen)

@@ -7,7 +7,7 @@ Picture LoadPicture(const std::string& path)
     Picture picture;
     CColor* pixels = gTGA.Load(path.c_str(), picture.width, picture.height);
     picture.pixels.assign(pixels, pixels + static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
-    delete[] pixels;
+    ReleaseColorArray(pixels, static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
     return picture;
 }
 

@@ -225,7 +225,8 @@ TEST_F(DecodeTest, PackedVariantsDecodeAsTheirRawForm)
 {
     for (const PictureKind kind : {PictureKind::Photo, PictureKind::Flat}) {
         for (const auto& [width, height] : {std::pair{61, 13}, std::pair{300, 40}, std::pair{9, 7}}) {
-            CColor* pixels = DrawPicture(kind, width, height);
+            const CColorArray drawn = DrawPicture(kind, width, height);
+            const CColor* pixels = drawn.Get();
             for (const TgaVariant& packed : kTgaVariants) {
                 if (!(packed.imageType & 8))
                     continue;
@@ -235,7 +236,6 @@ TEST_F(DecodeTest, PackedVariantsDecodeAsTheirRawForm)
                 const Picture expected = Decode(VariantFile(raw, pixels, width, height));
                 EXPECT_EQ(Decode(VariantFile(packed, pixels, width, height)).pixels, expected.pixels);
             }
-            delete[] pixels;
         }
     }
 }
