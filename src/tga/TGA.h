@@ -28,6 +28,10 @@ public:
     // with "TGA <path> : Wrong size" before anything is written.
     void Save(const char* path, int32_t width, int32_t height, const CColor* pixels, bool rle);
 
+private:
+    // NOTE: the header tests read headers alone, with no picture behind them.
+    friend class HeaderTest;
+
     // Reads and validates the 18 header bytes into header; returns only when
     // they are accepted, with the stream on the first byte of the image ID.
     void ReadHeader(FileHandle* handle, TGAHeader& header);

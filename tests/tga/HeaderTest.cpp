@@ -1,7 +1,7 @@
 #include "tga/TgaFixture.h"
 
-namespace {
-
+// Outside the anonymous namespace: the codec lets this fixture read a header
+// alone.
 class HeaderTest : public TgaFixture {
 protected:
     TGAHeader Read(const Bytes& bytes)
@@ -14,6 +14,8 @@ protected:
         return header;
     }
 };
+
+namespace {
 
 TEST_F(HeaderTest, ReadsEveryFieldOfAnAcceptedHeader)
 {
