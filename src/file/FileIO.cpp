@@ -25,16 +25,16 @@ FileHandle* CFileIO::Open(const char* path, const char* mode)
     FILE* file = std::fopen(path, mode);
     if (file == nullptr)
         Fatal(kOpenFailed, path);
+    // A copy of the path or a record that cannot be made is a failed open.
     const size_t length = std::strlen(path);
     char* copy = new (std::nothrow) char[length + 1];
-    // The stream just opened is left to the process exit.
-    if (copy == nullptr)
+    FileHandle* handle = copy != nullptr ? new (std::nothrow) FileHandle{file, copy, nullptr, 0, 0} : nullptr;
+    if (handle == nullptr) {
+        std::fclose(file);
+        delete[] copy;
         Fatal(kOpenFailed, path);
+    }
     std::memcpy(copy, path, length + 1);
-    FileHandle* handle = new (std::nothrow) FileHandle{file, copy, nullptr, 0, 0};
-    // As for the path copy: a record that cannot be made is a failed open.
-    if (handle == nullptr)
-        Fatal(kOpenFailed, path);
     return handle;
 }
 
@@ -42,23 +42,28 @@ FileHandle* CFileIO::Open(const char* path, const char* mode)
 // library (platform/Files.h), and hands them to the file only when more are
 // waiting. A file no larger than that buffer meets a full disk at the close,
 // so its failure is a close failure here too.
+//
+// The handle is released before a failure is reported, so that nothing of it
+// outlives the close whatever follows.
 void CFileIO::Close(FileHandle* handle)
 {
     const size_t length = handle->pendingBytes;
     handle->pendingBytes = 0;
+    const char* failure = nullptr;
     if (length > 0) {
         const bool fitsStreamBuffer = handle->handed + length <= StreamBufferBytes(handle->file);
-        if (!Hand(handle, handle->pending, length)) {
-            if (fitsStreamBuffer)
-                Fatal(kCloseFailed, handle->path);
-            Fatal(kWriteFailed, handle);
-        }
+        if (!Hand(handle, handle->pending, length))
+            failure = fitsStreamBuffer ? kCloseFailed : kWriteFailed;
     }
-    if (std::fclose(handle->file) == EOF)
-        Fatal(kCloseFailed, handle->path);
+    if (std::fclose(handle->file) == EOF && failure == nullptr)
+        failure = kCloseFailed;
+    if (failure != nullptr)
+        std::printf("%s : %s\n", handle->path, failure);
     delete[] handle->pending;
     delete[] handle->path;
     delete handle;
+    if (failure != nullptr)
+        ExitFailure();
 }
 
 void CFileIO::Flush(FileHandle* handle)

@@ -10,8 +10,8 @@
 // Runs the program in dir with SDL pointed at a video driver that does not
 // exist, so that a run which converted its picture stops at the first SDL
 // call with one line instead of opening a window.
-inline ChildResult RunConversion(const TempDir& dir, unsigned timeoutSeconds = 60,
-                                 const std::function<void()>& beforeExec = {})
+inline RunResult RunConversion(const TempDir& dir, unsigned timeoutSeconds = 60,
+                               const std::function<void()>& beforeExec = {})
 {
     return RunProgram(TGA_READER_BIN, dir.Path(), {{"SDL_VIDEODRIVER", "tga-test-no-such-driver"}}, timeoutSeconds,
                       beforeExec);

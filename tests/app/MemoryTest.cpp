@@ -144,7 +144,7 @@ TEST(MemoryTest, UnderAMemoryCgroupWhatFitsConvertsAndTheRestIsRefused)
             GTEST_SKIP() << cgroup.Why();
         TempDir dir;
         WriteBytes(dir.Path("image2.tga"), RunsFile(c.side, c.side));
-        const ChildResult result = RunConversion(dir, 120, [&] { cgroup.Join(); });
+        const RunResult result = RunConversion(dir, 120, [&] { cgroup.Join(); });
         EXPECT_EQ(result.status, 1);
         if (!c.converts) {
             EXPECT_EQ(result.out, "TGA image2.tga : Out of memory\n");
@@ -183,10 +183,10 @@ TEST(MemoryTest, EveryAddressSpaceLimitEndsWithOneLine)
     constexpr rlim_t kPlenty = rlim_t(1) << 30;
     ASSERT_TRUE(IsConvertedLine(runUnder(kPlenty).out));
     // Below the first, the program cannot even be loaded.
-    const rlim_t starts = least(0, kPlenty, [](const ChildResult& r) { return !r.out.empty(); });
-    const rlim_t converts = least(starts, kPlenty, [](const ChildResult& r) { return IsConvertedLine(r.out); });
+    const rlim_t starts = least(0, kPlenty, [](const RunResult& r) { return !r.out.empty(); });
+    const rlim_t converts = least(starts, kPlenty, [](const RunResult& r) { return IsConvertedLine(r.out); });
     for (rlim_t bytes = starts; bytes <= converts; bytes += 4096) {
-        const ChildResult result = runUnder(bytes);
+        const RunResult result = runUnder(bytes);
         ASSERT_EQ(result.status, 1) << "under " << bytes << " bytes: " << result.out;
         ASSERT_TRUE(IsConvertedLine(result.out) || IsOneFailureLine(result.out))
             << "under " << bytes << " bytes: " << result.out;

@@ -93,7 +93,7 @@ std::vector<Mutant> Mutants()
 testing::AssertionResult EndsWithOneLine(const TempDir& dir)
 {
     std::filesystem::remove(dir.Path("test.tga"));
-    const ChildResult result = RunConversion(dir, 10);
+    const RunResult result = RunConversion(dir, 10);
     if (result.status != 1)
         return testing::AssertionFailure() << "status " << result.status << ", printed " << result.out;
     const bool accepted = IsConvertedLine(result.out);
@@ -113,7 +113,7 @@ TEST_P(MutationTest, EveryDamagedFileEndsWithOneLine)
 {
     const std::vector<Mutant> mutants = Mutants();
     TempDir dir;
-    for (size_t i = size_t(GetParam()); i < mutants.size(); i += size_t(kShards) * kChildSample) {
+    for (size_t i = size_t(GetParam()); i < mutants.size(); i += size_t(kShards)) {
         WriteBytes(dir.Path("image2.tga"), mutants[i].bytes);
         ASSERT_TRUE(EndsWithOneLine(dir)) << mutants[i].what;
     }

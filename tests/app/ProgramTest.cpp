@@ -18,7 +18,7 @@
 
 namespace {
 
-void ExpectConverted(const ChildResult& result)
+void ExpectConverted(const RunResult& result)
 {
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(IsConvertedLine(result.out)) << result.out;
@@ -46,7 +46,7 @@ TEST_F(ProgramTest, EverySampleConvertsToARunLengthCopy)
         SCOPED_TRACE(s.file);
         TempDir run;
         std::filesystem::copy_file(s.file, run.Path("image2.tga"));
-        const ChildResult result = RunConversion(run);
+        const RunResult result = RunConversion(run);
         if (!s.Accepted()) {
             EXPECT_EQ(result.status, 1);
             EXPECT_EQ(result.out, s.Line("image2.tga"));
@@ -121,7 +121,7 @@ TEST_F(ProgramTest, RefusedInputLeavesTestTgaAlone)
         if (c.present)
             WriteBytes(run.Path("image2.tga"), c.input);
         // Without a test.tga, none appears; an existing one keeps its bytes.
-        ChildResult result = RunConversion(run);
+        RunResult result = RunConversion(run);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, c.line);
         EXPECT_FALSE(FileExists(run.Path("test.tga")));
@@ -159,7 +159,7 @@ TEST_F(ProgramTest, ArgumentsAreAnsweredOrRefusedWithoutTouchingAFile)
         for (const bool withOutput : {false, true}) {
             if (withOutput)
                 WriteBytes(dir.Path("test.tga"), {1, 2, 3});
-            const ChildResult result = RunProgram(TGA_READER_BIN, dir.Path(), {{"SDL_VIDEODRIVER", "tga-test-no-such-driver"}},
+            const RunResult result = RunProgram(TGA_READER_BIN, dir.Path(), {{"SDL_VIDEODRIVER", "tga-test-no-such-driver"}},
                                                   60, {}, c.args);
             EXPECT_EQ(result.status, c.status);
             if (c.args == std::vector<std::string>{"--help"}) {
@@ -184,7 +184,7 @@ TEST_F(ProgramTest, OutputThatCannotBeCreatedIsReported)
 {
     PutValidInput();
     std::filesystem::create_directory(dir.Path("test.tga"));
-    const ChildResult result = RunConversion(dir);
+    const RunResult result = RunConversion(dir);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "test.tga : Error while opening file\n");
 }
@@ -198,7 +198,7 @@ TEST_F(ProgramTest, ReadOnlyFolderIsReported)
         GTEST_SKIP() << "root writes into read-only folders; the folder case above covers the message";
     PutValidInput();
     std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    const ChildResult result = RunConversion(dir);
+    const RunResult result = RunConversion(dir);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "test.tga : Error while opening file\n");
 #endif
@@ -214,7 +214,7 @@ TEST_F(ProgramTest, FailedWriteIsReported)
     const CColorArray pixels = DrawPicture(PictureKind::Photo, width, height);
     gTGA.Save(dir.Path("image2.tga").c_str(), width, height, pixels.Get(), false);
     std::filesystem::create_symlink("/dev/full", dir.Path("test.tga"));
-    const ChildResult result = RunConversion(dir);
+    const RunResult result = RunConversion(dir);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "test.tga : Error while writing file\n");
 }

@@ -1,6 +1,6 @@
 #include "display/SDL.h"
 #include "display/Screen.h"
-#include "support/Child.h"
+#include "support/Failure.h"
 #include "support/HeadlessSDL.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,28 @@
 #include <string>
 
 namespace {
+
+// Runs body in this process and then puts back what it may have changed:
+// the variables that choose SDL's drivers and display, and SDL itself, shut
+// down whatever state the body left it in.
+//
+// NOTE: a failure leaves the windows and renderers made before it; SDL_Quit
+// closes the windows, but a renderer left behind is never freed, so both are
+// destroyed first.
+RunResult RunWithSDL(const std::function<void()>& body)
+{
+    const CSavedEnvironment saved{"SDL_VIDEODRIVER", "SDL_RENDER_DRIVER", "DISPLAY", "WAYLAND_DISPLAY"};
+    const RunResult result = RunCatching(body);
+    for (Uint32 id = 1; id <= 16; ++id) {
+        if (SDL_Window* window = SDL_GetWindowFromID(id)) {
+            if (SDL_Renderer* renderer = SDL_GetRenderer(window))
+                SDL_DestroyRenderer(renderer);
+            SDL_DestroyWindow(window);
+        }
+    }
+    SDL_Quit();
+    return result;
+}
 
 // The failure line of each tested SDL call: "Error in <name> : <SDL's text>".
 TEST(SDLTest, RefusedCallsPrintTheirNameAndSDLsText)
@@ -42,7 +64,7 @@ TEST(SDLTest, RefusedCallsPrintTheirNameAndSDLsText)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ChildResult result = RunInChild([&] {
+        const RunResult result = RunWithSDL([&] {
             UseHeadlessSDL();
             SetEnvironment("SDL_VIDEODRIVER", c.driver);
             c.call();
@@ -57,7 +79,7 @@ TEST(SDLTest, RefusedCallsPrintTheirNameAndSDLsText)
 
 TEST(SDLTest, UntestedCallsNeverPrint)
 {
-    const ChildResult result = RunInChild([] {
+    const RunResult result = RunWithSDL([] {
         UseHeadlessSDL();
         SDL_Event event;
         gSDL.DestroyTexture(nullptr);
@@ -97,7 +119,7 @@ TEST(SDLTest, ADriverThatShowsNothingIsAFailureUnlessAskedFor)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.videoDriver != nullptr ? c.videoDriver : "(unset)");
-        const ChildResult result = RunInChild([&] {
+        const RunResult result = RunWithSDL([&] {
             // No display of any kind, so that SDL has to fall back.
             UnsetEnvironment("DISPLAY");
             UnsetEnvironment("WAYLAND_DISPLAY");

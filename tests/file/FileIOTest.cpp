@@ -1,7 +1,7 @@
 #include "file/FileIO.h"
 
 #include "TgaFiles.h"
-#include "support/Child.h"
+#include "support/Failure.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ constexpr const char* kDevice = "/dev/null";
 TEST_F(FileIOTest, MissingFileEndsWithOpenErrorNamingThePathAsGiven)
 {
     const std::string path = dir.Path("no such file.tga");
-    const ChildResult result = RunInChild([&] { gFileIO.Open(path.c_str(), "rb"); });
+    const RunResult result = RunCatching([&] { gFileIO.Open(path.c_str(), "rb"); });
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, path + " : Error while opening file\n");
 }
@@ -88,7 +88,7 @@ TEST_F(FileIOTest, ShortReadEndsWithReadError)
 {
     const std::string path = dir.Path("one byte");
     WriteBytes(path, {0x7F});
-    const ChildResult result = RunInChild([&] {
+    const RunResult result = RunCatching([&] {
         FileHandle* in = gFileIO.Open(path.c_str(), "rb");
         std::printf("%u\n", gFileIO.ReadU16(in));
     });
@@ -110,7 +110,7 @@ TEST_F(FileIOTest, SeekBeforeTheStartEndsWithSeekError)
 {
     const std::string path = dir.Path("seek");
     WriteBytes(path, {1, 2, 3});
-    const ChildResult result = RunInChild([&] {
+    const RunResult result = RunCatching([&] {
         FileHandle* in = gFileIO.Open(path.c_str(), "rb");
         gFileIO.Seek(in, -10, SEEK_CUR);
     });
@@ -147,7 +147,7 @@ TEST_F(FileIOTest, FailedWriteOnAFullDeviceIsReported)
     SKIP_WITHOUT_FULL_DEVICE();
     // Larger than all buffering, so the write itself reaches the device.
     const std::vector<uint8_t> block(3 << 20, 0xAB);
-    const ChildResult result = RunInChild([&] {
+    const RunResult result = RunCatching([&] {
         FileHandle* out = gFileIO.Open("/dev/full", "wb");
         gFileIO.Write(out, block.data(), static_cast<int32_t>(block.size()));
     });
@@ -179,7 +179,7 @@ TEST_F(FileIOTest, WrittenBytesReachTheFileInOrderAcrossBufferFlushes)
 TEST_F(FileIOTest, FailedCloseIsReported)
 {
     SKIP_WITHOUT_FULL_DEVICE();
-    const ChildResult result = RunInChild([&] {
+    const RunResult result = RunCatching([&] {
         FileHandle* out = gFileIO.Open("/dev/full", "wb");
         gFileIO.WriteU8(out, 1);  // stays buffered until the close
         gFileIO.Close(out);
@@ -212,7 +212,7 @@ TEST_F(FileIOTest, FullDeviceFailsWhereAStreamWould)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bytes << " bytes, a Tell after " << c.tellAfter);
-        const ChildResult result = RunInChild([&] {
+        const RunResult result = RunCatching([&] {
             FileHandle* out = gFileIO.Open("/dev/full", "wb");
             // Pieces of 1 and 4 bytes, as the encoder writes them.
             const uint8_t piece[4] = {1, 2, 3, 4};
@@ -240,7 +240,7 @@ TEST_F(FileIOTest, RequireComparesWithTheBytesLeft)
     gFileIO.Require(in, 8);
     gFileIO.Close(in);
 
-    const ChildResult result = RunInChild([&] {
+    const RunResult result = RunCatching([&] {
         FileHandle* again = gFileIO.Open(path.c_str(), "rb");
         gFileIO.Require(again, 11);
     });
@@ -250,7 +250,7 @@ TEST_F(FileIOTest, RequireComparesWithTheBytesLeft)
 
 TEST_F(FileIOTest, RemainingOfADeviceCannotBeTold)
 {
-    const ChildResult result = RunInChild([&] {
+    const RunResult result = RunCatching([&] {
         FileHandle* in = gFileIO.Open(kDevice, "rb");
         gFileIO.Remaining(in);
     });

@@ -8,7 +8,7 @@
 #include "Pictures.h"
 #include "TgaFiles.h"
 #include "file/FileIO.h"
-#include "support/Child.h"
+#include "support/Failure.h"
 #include "support/TempDir.h"
 #include "tga/TGA.h"
 
@@ -78,7 +78,7 @@ TEST(RefusedArraysTest, AnOpenWithoutRoomForItsPathFailsAsAnOpen)
     TempDir dir;
     const std::string path = dir.Path("present.tga");
     WriteBytes(path, Bytes(4, 0));
-    const ChildResult result = RunInChild([&] {
+    const RunResult result = RunCatching([&] {
         gRefusedBytes = path.size() + 1;
         gFileIO.Open(path.c_str(), "rb");
     });

@@ -34,15 +34,15 @@ TEST(PlatformTest, LargeBlocksAreAlignedAndWritable)
 TEST(PlatformTest, AvailableMemoryIsBoundByTheProcesssLimit)
 {
     EXPECT_GT(AvailableMemory(), uint64_t(16) << 20);
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs the whole address space";
+#if defined(_WIN32)
+    GTEST_SKIP() << "a memory limit is tried in a forked child, and Windows has no fork";
 #else
-    if (!MemoryCanBeLimited())
-        GTEST_SKIP() << "a memory limit does not take effect here: qemu-user keeps it for itself, and Wine has none";
+    if (const char* why = WhyMemoryCannotBeLimited())
+        GTEST_SKIP() << why;
     constexpr uint64_t kMore = uint64_t(256) << 20;
     // What the process may still fill lies within its limit, whatever part
     // of the limit each system tells is used.
-    const ChildResult result = RunInChild([] {
+    const RunResult result = RunInChild([] {
         const uint64_t limit = LimitMemory(kMore);
         std::_Exit(AvailableMemory() <= limit ? 0 : 3);
     });
@@ -56,14 +56,14 @@ TEST(PlatformTest, AvailableMemoryIsBoundByTheProcesssLimit)
 // opens as descriptor 0.
 TEST(PlatformTest, AvailableMemoryIsExactlyTheRoomUnderTheAddressSpaceLimit)
 {
-#if !defined(TGA_LINUX_MEMORY_CHECK) || defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "only Linux's check reads the address space in use, and the address sanitizer needs all of it";
+#if !defined(TGA_LINUX_MEMORY_CHECK)
+    GTEST_SKIP() << "only Linux's check reads the address space in use";
 #else
-    if (!MemoryCanBeLimited())
-        GTEST_SKIP() << "a memory limit does not take effect here: qemu-user keeps it for itself";
+    if (const char* why = WhyMemoryCannotBeLimited())
+        GTEST_SKIP() << why;
     for (const bool inputClosed : {false, true}) {
         SCOPED_TRACE(inputClosed ? "standard input closed" : "standard input open");
-        const ChildResult result = RunInChild([inputClosed] {
+        const RunResult result = RunInChild([inputClosed] {
             if (inputClosed)
                 close(0);
             const uint64_t limit = LimitMemory(uint64_t(64) << 20);
@@ -86,12 +86,12 @@ TEST(PlatformTest, AvailableMemoryIsExactlyTheRoomUnderTheAddressSpaceLimit)
 // holds at once can be had one after another.
 TEST(PlatformTest, ReleasedLargeBlocksCanBeHadAgainUnderALimit)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs the whole address space";
+#if defined(_WIN32)
+    GTEST_SKIP() << "a memory limit is tried in a forked child, and Windows has no fork";
 #else
-    if (!MemoryCanBeLimited())
-        GTEST_SKIP() << "a memory limit does not take effect here: qemu-user keeps it for itself, and Wine has none";
-    const ChildResult result = RunInChild([] {
+    if (const char* why = WhyMemoryCannotBeLimited())
+        GTEST_SKIP() << why;
+    const RunResult result = RunInChild([] {
         constexpr size_t kBlock = size_t(64) << 20;
         LimitMemory(uint64_t(1) << 30);
         for (int cycle = 0; cycle < 100; ++cycle) {

@@ -1,5 +1,7 @@
 #include "support/Child.h"
 
+#include "support/Failure.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -7,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-ChildResult RunInChild(const std::function<void()>& body)
+RunResult RunInChild(const std::function<void()>& body)
 {
     std::fflush(stdout);
     int pipeEnds[2];
@@ -20,9 +22,9 @@ ChildResult RunInChild(const std::function<void()>& body)
         close(pipeEnds[0]);
         dup2(pipeEnds[1], STDOUT_FILENO);
         close(pipeEnds[1]);
-        body();
+        const int status = FailureStatus(body);
         std::fflush(stdout);
-        _exit(0);
+        _exit(status);
     }
     close(pipeEnds[1]);
     std::string out;
@@ -38,7 +40,7 @@ ChildResult RunInChild(const std::function<void()>& body)
     return {status, out, usage.ru_maxrss};
 }
 
-ChildResult RunProgram(const std::string& binary, const std::string& dir,
+RunResult RunProgram(const std::string& binary, const std::string& dir,
                        const std::vector<std::pair<std::string, std::string>>& env, unsigned timeoutSeconds,
                        const std::function<void()>& beforeExec, const std::vector<std::string>& args)
 {

@@ -11,11 +11,12 @@ Picture LoadPicture(const std::string& path)
     return picture;
 }
 
-ChildResult LoadInChild(const std::string& path)
+RunResult LoadCatching(const std::string& path)
 {
-    return RunInChild([&] {
+    return RunCatching([&] {
         int32_t width = 0;
         int32_t height = 0;
-        gTGA.Load(path.c_str(), width, height);
+        CColor* pixels = gTGA.Load(path.c_str(), width, height);
+        ReleaseColorArray(pixels, static_cast<size_t>(width) * static_cast<size_t>(height));
     });
 }

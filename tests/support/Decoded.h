@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Color.h"
-#include "support/Child.h"
+#include "support/Failure.h"
 
 #include <cstdint>
 #include <string>
@@ -17,6 +17,6 @@ struct Picture {
 // Loads a file that must be accepted.
 Picture LoadPicture(const std::string& path);
 
-// Loads a file in a child process, where a refusal can end the process;
-// returns what it printed and its status.
-ChildResult LoadInChild(const std::string& path);
+// Loads a file that may be refused; returns what the load printed and its
+// status (1 for a refusal).
+RunResult LoadCatching(const std::string& path);

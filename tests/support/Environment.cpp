@@ -26,3 +26,21 @@ void UnsetEnvironment(const char* name)
     unsetenv(name);
 #endif
 }
+
+CSavedEnvironment::CSavedEnvironment(std::initializer_list<std::string> names)
+{
+    for (const std::string& name : names) {
+        const char* value = std::getenv(name.c_str());
+        saved.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    }
+}
+
+CSavedEnvironment::~CSavedEnvironment()
+{
+    for (const auto& [name, value] : saved) {
+        if (value)
+            SetEnvironment(name.c_str(), value->c_str());
+        else
+            UnsetEnvironment(name.c_str());
+    }
+}

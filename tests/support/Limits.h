@@ -2,16 +2,18 @@
 
 #include <cstdint>
 
-// What LimitMemory counts as used now: the address space in use on POSIX
-// systems, the private commit on Windows.
+// Memory limits are tried in forked child processes, so only where there is
+// fork.
+#if !defined(_WIN32)
+// The address space this process uses now.
 uint64_t MemoryInUse();
 
-// Limits this process to what it uses now and moreBytes more: its address
-// space (RLIMIT_AS) on POSIX systems, the process memory of a job object on
-// Windows. Meant for a child process. Returns the limit.
+// Limits this process to what it uses now and moreBytes more of address
+// space (RLIMIT_AS). Meant for a child process. Returns the limit.
 uint64_t LimitMemory(uint64_t moreBytes);
 
-// Whether such a limit takes effect here and is told to the process: an
-// emulator such as qemu-user keeps limits on the address space for itself,
-// and Wine keeps no job memory limits. Tried in a child.
-bool MemoryCanBeLimited();
+// Why such a limit cannot be tried here, or null when it can: the address
+// sanitizer needs the whole address space, and an emulator such as qemu-user
+// keeps limits on the address space for itself (tried in a child).
+const char* WhyMemoryCannotBeLimited();
+#endif

@@ -12,7 +12,7 @@ TEST(CorpusTest, EverySampleDecodesAsExpected)
     for (const CorpusSample& s : samples) {
         SCOPED_TRACE(s.file);
         if (!s.Accepted()) {
-            const ChildResult result = LoadInChild(s.file);
+            const RunResult result = LoadCatching(s.file);
             EXPECT_EQ(result.status, 1);
             EXPECT_EQ(result.out, s.Line(s.file));
             continue;

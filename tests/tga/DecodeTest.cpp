@@ -148,12 +148,12 @@ TEST_F(DecodeTest, IndexOutsideTheMapIsRefused)
 {
     const Bytes map = {1, 2, 3, 4, 5, 6};
     for (const Bytes& body : {Concat({map, {2}}), Concat({map, {9}})}) {
-        const ChildResult result = Refuse(TgaFile(Mapped(1, 8, 1, 3, 2, 24), body));
+        const RunResult result = Refuse(TgaFile(Mapped(1, 8, 1, 3, 2, 24), body));
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, Line(kWrongFormatLine));
     }
     // A file that is also cut short is reported as cut short.
-    const ChildResult cut = Refuse(TgaFile(Mapped(9, 8, 4, 0, 2, 24), Concat({map, {0x00, 7, 0x01}})));
+    const RunResult cut = Refuse(TgaFile(Mapped(9, 8, 4, 0, 2, 24), Concat({map, {0x00, 7, 0x01}})));
     EXPECT_EQ(cut.out, Line(kReadErrorLine));
 }
 
@@ -180,7 +180,7 @@ TEST_F(DecodeTest, RunLengthPacketsMayCrossRowsButNotPassTheEnd)
     EXPECT_EQ(Decode(TgaFile(ImageFields(10, 32, 4, 1), packet)).pixels, std::vector<CColor>(4, CColor(3, 2, 1, 4)));
     EXPECT_EQ(Decode(TgaFile(ImageFields(10, 32, 2, 2), packet)).pixels, std::vector<CColor>(4, CColor(3, 2, 1, 4)));
 
-    const ChildResult past = Refuse(TgaFile(ImageFields(10, 32, 3, 1), packet));
+    const RunResult past = Refuse(TgaFile(ImageFields(10, 32, 3, 1), packet));
     EXPECT_EQ(past.status, 1);
     EXPECT_EQ(past.out, Line(kWrongFormatLine));
 
@@ -280,7 +280,7 @@ TEST_F(DecodeTest, TruncatedFilesEndWithReadError)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ChildResult result = Refuse(c.file);
+        const RunResult result = Refuse(c.file);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, Line(kReadErrorLine));
     }
@@ -288,17 +288,17 @@ TEST_F(DecodeTest, TruncatedFilesEndWithReadError)
 
 TEST_F(DecodeTest, PictureTooLargeForMemoryIsRefusedWithOneLine)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs the whole address space";
-#endif
-    if (!MemoryCanBeLimited())
-        GTEST_SKIP() << "a memory limit does not take effect here: qemu-user keeps it for itself, and Wine has none";
+#if defined(_WIN32)
+    GTEST_SKIP() << "a memory limit is tried in a forked child, and Windows has no fork";
+#else
+    if (const char* why = WhyMemoryCannotBeLimited())
+        GTEST_SKIP() << why;
     // 4096 x 4096 pixels in runs of 128: a small file for a 64 MiB picture.
     Bytes body;
     for (int i = 0; i < 4096 * 4096 / 128; ++i)
         body.insert(body.end(), {0xFF, 1, 2, 3, 4});
     const std::string path = Put(TgaFile(ImageFields(10, 32, 4096, 4096), body));
-    const ChildResult result = RunInChild([&] {
+    const RunResult result = RunInChild([&] {
         LimitMemory(32u << 20);
         int32_t width = 0;
         int32_t height = 0;
@@ -306,6 +306,7 @@ TEST_F(DecodeTest, PictureTooLargeForMemoryIsRefusedWithOneLine)
     });
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, Line("TGA %s : Out of memory"));
+#endif
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ TEST_F(EncodeTest, SizesTheFileCannotHoldAreRefusedBeforeAnythingIsWritten)
         SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
         const std::string path = dir.Path("kept.tga");
         WriteBytes(path, {1, 2, 3});
-        const ChildResult result = RunInChild([&] { gTGA.Save(path.c_str(), size.width, size.height, pixels.data(), true); });
+        const RunResult result = RunCatching([&] { gTGA.Save(path.c_str(), size.width, size.height, pixels.data(), true); });
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "TGA " + path + " : Wrong size\n");
         EXPECT_EQ(ReadBytes(path), (Bytes{1, 2, 3}));
@@ -234,7 +234,7 @@ TEST_F(EncodeTest, WidestRowsRoundTripInThePatternsThatFillThePacketsMost)
 TEST_F(EncodeTest, FileThatCannotBeCreatedIsReported)
 {
     const std::string path = dir.Path("missing folder/out.tga");
-    const ChildResult result = RunInChild([&] {
+    const RunResult result = RunCatching([&] {
         const CColor pixel;
         gTGA.Save(path.c_str(), 1, 1, &pixel, true);
     });

@@ -94,13 +94,13 @@ TEST_F(HeaderTest, AcceptsWhatOnlyTheListedTestsWouldRefuse)
 
 TEST_F(HeaderTest, RefusesEveryOtherImageType)
 {
-    for (int type = 0; type < 256; type += kChildSample) {
+    for (int type = 0; type < 256; ++type) {
         const int kind = type & ~8;
         if (kind >= 1 && kind <= 3)
             continue;
         TgaHeaderFields f;
         f.imageType = static_cast<uint8_t>(type);
-        const ChildResult result = Refuse(HeaderBytes(f));
+        const RunResult result = Refuse(HeaderBytes(f));
         EXPECT_EQ(result.status, 1) << "type " << type;
         EXPECT_EQ(result.out, Line(kWrongFormatLine)) << "type " << type;
     }
@@ -133,7 +133,7 @@ TEST_F(HeaderTest, RefusesBadFieldsWithWrongFormat)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ChildResult result = Refuse(HeaderBytes(c.fields));
+        const RunResult result = Refuse(HeaderBytes(c.fields));
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, Line(kWrongFormatLine));
     }
@@ -157,7 +157,7 @@ TEST_F(HeaderTest, EachFieldIsTestedBeforeTheNextIsRead)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bytes.size() << " bytes");
-        const ChildResult result = Refuse(c.bytes);
+        const RunResult result = Refuse(c.bytes);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, Line(c.line));
     }

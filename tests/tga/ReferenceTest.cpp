@@ -155,7 +155,7 @@ TEST_F(ReferenceTest, TheReferenceRefusesAsTheDecoderDoes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(DecodeByTheRules(c.file.data(), c.file.size()).outcome, c.outcome);
-        const ChildResult real = Refuse(c.file);
+        const RunResult real = Refuse(c.file);
         EXPECT_EQ(real.status, 1);
         EXPECT_EQ(real.out, Line(c.outcome == Outcome::WrongFormat ? kWrongFormatLine : kReadErrorLine));
     }

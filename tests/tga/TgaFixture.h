@@ -2,7 +2,7 @@
 
 #include "TgaFiles.h"
 #include "file/FileIO.h"
-#include "support/Child.h"
+#include "support/Failure.h"
 #include "support/Decoded.h"
 #include "support/Lines.h"
 #include "support/TempDir.h"
@@ -26,8 +26,8 @@ protected:
     // Loads a file that must be accepted.
     Picture Decode(const Bytes& bytes) { return LoadPicture(Put(bytes)); }
 
-    // Loads a file in a child process; returns what it printed and its status.
-    ChildResult Refuse(const Bytes& bytes) { return LoadInChild(Put(bytes)); }
+    // Loads a file that may be refused; returns what it printed and its status.
+    RunResult Refuse(const Bytes& bytes) { return LoadCatching(Put(bytes)); }
 
     std::string Line(const std::string& format) const { return LineFor(format, dir.Path("image.tga")); }
 
