@@ -77,7 +77,7 @@ void BM_Decode(benchmark::State& state, std::string name)
         int32_t width = 0, height = 0;
         CColor* pixels = gTGA.Load(path.c_str(), width, height);
         benchmark::DoNotOptimize(pixels);
-        ReleaseColorArray(pixels, static_cast<size_t>(width) * static_cast<size_t>(height));
+        ReleaseColorArray(pixels, ColorCount(width, height));
     }
     SetRate(state, gPictureBytes);
 }
@@ -90,14 +90,14 @@ void BM_DecodeFresh(benchmark::State& state, std::string name)
     const std::string path = FilePath(name);
     for (auto _ : state) {
         state.PauseTiming();
-        CColor* holder = NewColorArray(size_t(gSide) * gSide);
+        CColor* holder = NewColorArray(ColorCount(gSide, gSide));
         state.ResumeTiming();
         int32_t width = 0, height = 0;
         CColor* pixels = gTGA.Load(path.c_str(), width, height);
         benchmark::DoNotOptimize(pixels);
         state.PauseTiming();
-        ReleaseColorArray(pixels, static_cast<size_t>(width) * static_cast<size_t>(height));
-        ReleaseColorArray(holder, size_t(gSide) * gSide);
+        ReleaseColorArray(pixels, ColorCount(width, height));
+        ReleaseColorArray(holder, ColorCount(gSide, gSide));
         state.ResumeTiming();
     }
     SetRate(state, gPictureBytes);
@@ -116,7 +116,7 @@ void BM_Encode(benchmark::State& state, std::string picture, bool rle)
     const CColor* pixels = loaded != nullptr ? loaded : drawn.Get();
     for (auto _ : state)
         gTGA.Save("/dev/null", width, height, pixels, rle);
-    ReleaseColorArray(loaded, static_cast<size_t>(width) * static_cast<size_t>(height));
+    ReleaseColorArray(loaded, ColorCount(width, height));
     SetRate(state, gPictureBytes);
 }
 
@@ -129,9 +129,9 @@ void BM_Convert(benchmark::State& state, std::string name)
         int32_t width = 0, height = 0;
         CColor* first = gTGA.Load(input.c_str(), width, height);
         gTGA.Save(output.c_str(), width, height, first, true);
-        ReleaseColorArray(first, static_cast<size_t>(width) * static_cast<size_t>(height));
+        ReleaseColorArray(first, ColorCount(width, height));
         CColor* second = gTGA.Load(output.c_str(), width, height);
-        ReleaseColorArray(second, static_cast<size_t>(width) * static_cast<size_t>(height));
+        ReleaseColorArray(second, ColorCount(width, height));
     }
     SetRate(state, gPictureBytes);
 }

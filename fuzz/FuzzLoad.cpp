@@ -65,12 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         int32_t backWidth = 0;
         int32_t backHeight = 0;
         CColor* back = gTGA.Load(gOutput.c_str(), backWidth, backHeight);
-        if (backWidth != width || backHeight != height)
+        const size_t count = ColorCount(width, height);
+        if (backWidth != width || backHeight != height || !std::equal(pixels, pixels + count, back))
             std::abort();
-        for (size_t i = 0; i < static_cast<size_t>(width) * static_cast<size_t>(height); ++i)
-            if (back[i] != pixels[i])
-                std::abort();
-        const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
         ReleaseColorArray(back, count);
         ReleaseColorArray(pixels, count);
     } catch (const Refused&) {

@@ -23,16 +23,16 @@ int main(int argc, char** argv)
     int32_t height = 0;
     CColor* input = gTGA.Load("image2.tga", width, height);
     gTGA.Save("test.tga", width, height, input, true);
-    ReleaseColorArray(input, static_cast<size_t>(width) * static_cast<size_t>(height));
+    ReleaseColorArray(input, ColorCount(width, height));
     CColor* output = gTGA.Load("test.tga", width, height);
     if (argc == 2) {
-        const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+        const size_t count = ColorCount(width, height);
         FILE* file = std::fopen(argv[1], "wb");
         if (file == nullptr || std::fwrite(output, sizeof(CColor), count, file) != count || std::fclose(file) != 0) {
             std::printf("%s : cannot be written\n", argv[1]);
             return 1;
         }
     }
-    ReleaseColorArray(output, static_cast<size_t>(width) * static_cast<size_t>(height));
+    ReleaseColorArray(output, ColorCount(width, height));
     return 0;
 }

@@ -47,7 +47,7 @@ CColor FlatPixel(int32_t x, int32_t y, int32_t width, int32_t height)
 
 CColorArray DrawPicture(PictureKind kind, int32_t width, int32_t height)
 {
-    CColorArray picture(static_cast<size_t>(width) * static_cast<size_t>(height));
+    CColorArray picture(ColorCount(width, height));
     CColor* pixels = picture.Get();
     if (pixels == nullptr)
         std::abort();

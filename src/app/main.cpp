@@ -31,10 +31,10 @@ int main(int argc, char** argv)
 
     CColor* input = gTGA.Load("image2.tga", width, height);
     gTGA.Save("test.tga", width, height, input, true);
-    ReleaseColorArray(input, static_cast<size_t>(width) * static_cast<size_t>(height));
+    ReleaseColorArray(input, ColorCount(width, height));
 
     CColor* output = gTGA.Load("test.tga", width, height);
     ShowPicture(output, width, height);
-    ReleaseColorArray(output, static_cast<size_t>(width) * static_cast<size_t>(height));
+    ReleaseColorArray(output, ColorCount(width, height));
     return 0;
 }

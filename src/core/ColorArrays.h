@@ -3,6 +3,7 @@
 #include "core/Color.h"
 
 #include <cstddef>
+#include <cstdint>
 
 // Colour arrays, made and released by name so that their memory policy is
 // in one place (ColorArrays.cpp):
@@ -12,6 +13,12 @@
 //   picture the machine cannot hold is refused instead of killing the process
 //   later;
 // - the large block released last is kept, for the next array of its size.
+
+// The count of colours of a width x height picture, sides 0 or more.
+constexpr size_t ColorCount(int32_t width, int32_t height)
+{
+    return static_cast<size_t>(width) * static_cast<size_t>(height);
+}
 
 // Room for count colours that are not set yet, for an owner that fills it in
 // full before anything reads it. Null when the memory cannot be had.

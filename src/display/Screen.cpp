@@ -55,15 +55,12 @@ void CScreen::Init(const char* title, int32_t width, int32_t height)
     SDL_Rect space;
     gSDL.GetDisplayUsableBounds(0, &space);
     scaled = width > space.w || height > space.h;
-    if (!scaled) {
-        window = gSDL.CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                                   SDL_WINDOW_SHOWN);
-        renderer = gSDL.CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-        return;
-    }
-    const SDL_Rect area = Centred(width, height, space);
+    const SDL_Rect area = scaled ? Centred(width, height, space)
+                                 : SDL_Rect{SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height};
     window = gSDL.CreateWindow(title, area.x, area.y, area.w, area.h, SDL_WINDOW_SHOWN);
     renderer = gSDL.CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+    if (!scaled)
+        return;
     // NOTE: SDL sizes and places the client area alone. The frame the window
     // system puts around it (a title bar, borders) is known only once the
     // window is shown, and only on some systems: on X11 SDL learns it from
@@ -108,7 +105,7 @@ void CScreen::CreateBuffer()
 void CScreen::Clear(CColor colour)
 {
     if (pixels != nullptr) {
-        const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+        const size_t count = ColorCount(width, height);
         for (size_t i = 0; i < count; ++i)
             pixels[i] = colour;
         return;
@@ -129,7 +126,7 @@ void CScreen::Present()
 void CScreen::Close()
 {
     if (pixels != nullptr) {
-        ReleaseColorArray(pixels, static_cast<size_t>(width) * static_cast<size_t>(height));
+        ReleaseColorArray(pixels, ColorCount(width, height));
         pixels = nullptr;
         gSDL.DestroyTexture(texture);
     }

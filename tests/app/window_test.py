@@ -15,6 +15,7 @@ texture, after test.tga is written.
 
 Usage: window_test.py TGA_READER
 """
+import contextlib
 import os
 import signal
 import struct
@@ -186,46 +187,38 @@ def request_close(conn, window):
 
 def check_case(conn, program, name, image2):
     expected = [colour(x, y) for y in range(HEIGHT) for x in range(WIDTH)]
-    with tempfile.TemporaryDirectory() as folder:
-        with open(os.path.join(folder, "image2.tga"), "wb") as f:
-            f.write(image2)
-        child = start(conn, program, folder)
-        try:
-            window = wait_for_picture(conn, child, name)
+    with running(conn, program, image2) as (child, _):
+        window = wait_for_picture(conn, child, name)
 
-            # Keyboard and mouse input change nothing.
-            # Where the client area starts on the screen: input goes there.
-            client_x, client_y, _, _ = client_area(window)
-            corner = window.translate_coords(conn.screen().root, 0, 0)
-            left, top = client_x - corner.x, client_y - corner.y
-            for key in ("q", "Escape", "space", "Return"):
-                code = conn.keysym_to_keycode(XK.string_to_keysym(key))
-                xtest.fake_input(conn, X.KeyPress, code)
-                xtest.fake_input(conn, X.KeyRelease, code)
-            for step in range(10):
-                xtest.fake_input(conn, X.MotionNotify, x=left + step * 3, y=top + step * 2)
-            xtest.fake_input(conn, X.ButtonPress, 1)
-            xtest.fake_input(conn, X.ButtonRelease, 1)
-            conn.sync()
-            time.sleep(0.5)
-            assert child.poll() is None, f"{name}: input ended the program"
-            assert shown_pixels(window) == expected, f"{name}: input changed the picture"
+        # Keyboard and mouse input change nothing.
+        # Where the client area starts on the screen: input goes there.
+        client_x, client_y, _, _ = client_area(window)
+        corner = window.translate_coords(conn.screen().root, 0, 0)
+        left, top = client_x - corner.x, client_y - corner.y
+        for key in ("q", "Escape", "space", "Return"):
+            code = conn.keysym_to_keycode(XK.string_to_keysym(key))
+            xtest.fake_input(conn, X.KeyPress, code)
+            xtest.fake_input(conn, X.KeyRelease, code)
+        for step in range(10):
+            xtest.fake_input(conn, X.MotionNotify, x=left + step * 3, y=top + step * 2)
+        xtest.fake_input(conn, X.ButtonPress, 1)
+        xtest.fake_input(conn, X.ButtonRelease, 1)
+        conn.sync()
+        time.sleep(0.5)
+        assert child.poll() is None, f"{name}: input ended the program"
+        assert shown_pixels(window) == expected, f"{name}: input changed the picture"
 
-            # Close it the way a window manager does, behind a burst of motion.
-            for step in range(MOTIONS):
-                xtest.fake_input(conn, X.MotionNotify, x=left + 1 + step % 2, y=top + 1)
-            conn.sync()
-            request_close(conn, window)
-            closed = time.monotonic()
-            out, _ = child.communicate(timeout=60)
-            took = time.monotonic() - closed
-            assert took <= CLOSE_SECONDS, f"{name}: ended {took:.2f} s after the close"
-            assert child.returncode == 0, f"{name}: status {child.returncode}, output {out!r}"
-            assert out == b"", f"{name}: printed {out!r}"
-        finally:
-            if child.poll() is None:
-                child.kill()
-                child.wait()
+        # Close it the way a window manager does, behind a burst of motion.
+        for step in range(MOTIONS):
+            xtest.fake_input(conn, X.MotionNotify, x=left + 1 + step % 2, y=top + 1)
+        conn.sync()
+        request_close(conn, window)
+        closed = time.monotonic()
+        out, _ = child.communicate(timeout=60)
+        took = time.monotonic() - closed
+        assert took <= CLOSE_SECONDS, f"{name}: ended {took:.2f} s after the close"
+        assert child.returncode == 0, f"{name}: status {child.returncode}, output {out!r}"
+        assert out == b"", f"{name}: printed {out!r}"
 
 
 def flood(conn, pairs, motions, x, y):
@@ -256,44 +249,36 @@ def check_flood(conn, program, ending, pairs, motions):
     with status 0, and SIGTERM and SIGINT end it by their default action
     within CLOSE_SECONDS."""
     name = f"{ending} behind {pairs} key pairs and {motions} motions"
-    with tempfile.TemporaryDirectory() as folder:
-        with open(os.path.join(folder, "image2.tga"), "wb") as f:
-            f.write(tga(0x20, 32))
-        child = start(conn, program, folder)
+    with running(conn, program, tga(0x20, 32)) as (child, folder):
+        window = wait_for_picture(conn, child, name)
+        client_x, client_y, _, _ = client_area(window)
+        corner = window.translate_coords(conn.screen().root, 0, 0)
+        # NOTE: the program is stopped while the flood is queued, so that
+        # all of it waits for its next pump, ahead of the close.
+        stop = not DRAWS_OWN_FRAME
+        if stop:
+            child.send_signal(signal.SIGSTOP)
+        flood(conn, pairs, motions, client_x - corner.x + 1, client_y - corner.y + 1)
+        if ending == "close":
+            request_close(conn, window)
+            conn.sync()
+        else:
+            child.send_signal(getattr(signal, ending))
+        if stop:
+            child.send_signal(signal.SIGCONT)
+        asked = time.monotonic()
         try:
-            window = wait_for_picture(conn, child, name)
-            client_x, client_y, _, _ = client_area(window)
-            corner = window.translate_coords(conn.screen().root, 0, 0)
-            # NOTE: the program is stopped while the flood is queued, so that
-            # all of it waits for its next pump, ahead of the close.
-            stop = not DRAWS_OWN_FRAME
-            if stop:
-                child.send_signal(signal.SIGSTOP)
-            flood(conn, pairs, motions, client_x - corner.x + 1, client_y - corner.y + 1)
-            if ending == "close":
-                request_close(conn, window)
-                conn.sync()
-            else:
-                child.send_signal(getattr(signal, ending))
-            if stop:
-                child.send_signal(signal.SIGCONT)
-            asked = time.monotonic()
-            try:
-                out, _ = child.communicate(timeout=60)
-            except subprocess.TimeoutExpired:
-                raise AssertionError(f"{name}: still running 60 s later") from None
-            took = time.monotonic() - asked
-            bound = FLOOD_CLOSE_SECONDS if ending == "close" else CLOSE_SECONDS
-            assert took <= bound, f"{name}: ended {took:.2f} s after it"
-            status = 0 if ending == "close" else -getattr(signal, ending)
-            assert child.returncode == status, f"{name}: status {child.returncode}, output {out!r}"
-            assert out == b"", f"{name}: printed {out!r}"
-            with open(os.path.join(folder, "test.tga"), "rb") as f:
-                assert f.read(18)[12:16] == bytes((WIDTH, 0, HEIGHT, 0)), f"{name}: test.tga is not whole"
-        finally:
-            if child.poll() is None:
-                child.kill()
-                child.wait()
+            out, _ = child.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"{name}: still running 60 s later") from None
+        took = time.monotonic() - asked
+        bound = FLOOD_CLOSE_SECONDS if ending == "close" else CLOSE_SECONDS
+        assert took <= bound, f"{name}: ended {took:.2f} s after it"
+        status = 0 if ending == "close" else -getattr(signal, ending)
+        assert child.returncode == status, f"{name}: status {child.returncode}, output {out!r}"
+        assert out == b"", f"{name}: printed {out!r}"
+        with open(os.path.join(folder, "test.tga"), "rb") as f:
+            assert f.read(18)[12:16] == bytes((WIDTH, 0, HEIGHT, 0)), f"{name}: test.tga is not whole"
 
 
 def check_larger_than_screen(conn, program):
@@ -309,81 +294,71 @@ def check_larger_than_screen(conn, program):
     for y in reversed(range(height)):  # stored bottom up
         line = b"".join(bytes(block_colour(x // block, y // block)[::-1]) * block for x in range(0, width, block))
         body += line
-    with tempfile.TemporaryDirectory() as folder:
-        with open(os.path.join(folder, "image2.tga"), "wb") as f:
-            f.write(header(2, width, height, 24) + bytes(body))
-        child = start(conn, program, folder)
-        try:
-            # NOTE: Wine takes the screen's size from the X server its desktop
-            # process met first, which need not be this one; there the window
-            # is checked for its proportions alone, not for being the largest.
-            if width * SCREEN_HEIGHT >= height * SCREEN_WIDTH:
-                largest = SCREEN_WIDTH, height * SCREEN_WIDTH // width
-            else:
-                largest = width * SCREEN_HEIGHT // height, SCREEN_HEIGHT
+    with running(conn, program, header(2, width, height, 24) + bytes(body)) as (child, _):
+        # NOTE: Wine takes the screen's size from the X server its desktop
+        # process met first, which need not be this one; there the window
+        # is checked for its proportions alone, not for being the largest.
+        if width * SCREEN_HEIGHT >= height * SCREEN_WIDTH:
+            largest = SCREEN_WIDTH, height * SCREEN_WIDTH // width
+        else:
+            largest = width * SCREEN_HEIGHT // height, SCREEN_HEIGHT
 
-            def fits(size):
-                if DRAWS_OWN_FRAME:
-                    return abs(size[0] * height - size[1] * width) < max(width, height) and size[0] < width
-                return size == largest
+        def fits(size):
+            if DRAWS_OWN_FRAME:
+                return abs(size[0] * height - size[1] * width) < max(width, height) and size[0] < width
+            return size == largest
 
-            last = None
+        last = None
 
-            def fitted():
-                """The window, once it is of that size and wholly on screen."""
-                nonlocal last
-                if child.poll() is not None:
-                    raise AssertionError(f"{width} x {height}: ended early with {child.returncode}")
-                window = find_window(conn, TITLE)
-                try:
-                    if window is None or not fits(client_area(window)[2:]):
-                        return None
-                    geometry = window.get_geometry()
-                    corner = window.translate_coords(conn.screen().root, 0, 0)
-                except (error.BadDrawable, error.BadWindow):
+        def fitted():
+            """The window, once it is of that size and wholly on screen."""
+            nonlocal last
+            if child.poll() is not None:
+                raise AssertionError(f"{width} x {height}: ended early with {child.returncode}")
+            window = find_window(conn, TITLE)
+            try:
+                if window is None or not fits(client_area(window)[2:]):
                     return None
-                x, y = -corner.x, -corner.y
-                last = f"a {geometry.width} x {geometry.height} window at ({x}, {y})"
-                on_screen = x >= 0 and x + geometry.width <= SCREEN_WIDTH and y >= 0 and y + geometry.height <= SCREEN_HEIGHT
-                return on_screen and window
-            wanted = "a window of the picture's proportions" if DRAWS_OWN_FRAME else f"a {largest[0]} x {largest[1]} window"
-            try:
-                window = wait_for(f"{wanted} wholly on screen", fitted)
-            except AssertionError as failure:
-                raise AssertionError(f"{width} x {height}: {failure}; saw {last or 'none'}") from None
-            client_x, client_y, shown_width, shown_height = client_area(window)
-            scale = shown_width / width
+                geometry = window.get_geometry()
+                corner = window.translate_coords(conn.screen().root, 0, 0)
+            except (error.BadDrawable, error.BadWindow):
+                return None
+            x, y = -corner.x, -corner.y
+            last = f"a {geometry.width} x {geometry.height} window at ({x}, {y})"
+            on_screen = x >= 0 and x + geometry.width <= SCREEN_WIDTH and y >= 0 and y + geometry.height <= SCREEN_HEIGHT
+            return on_screen and window
+        wanted = "a window of the picture's proportions" if DRAWS_OWN_FRAME else f"a {largest[0]} x {largest[1]} window"
+        try:
+            window = wait_for(f"{wanted} wholly on screen", fitted)
+        except AssertionError as failure:
+            raise AssertionError(f"{width} x {height}: {failure}; saw {last or 'none'}") from None
+        client_x, client_y, shown_width, shown_height = client_area(window)
+        scale = shown_width / width
 
-            def blocks_shown():
-                image = window.get_image(client_x, client_y, shown_width, shown_height, X.ZPixmap, 0xFFFFFFFF).data
-                seen = {}
-                # Each block's centre, and the picture's four corner pixels.
-                points = [(int((c + 0.5) * block * scale), int((r + 0.5) * block * scale), c, r)
-                          for r in range(rows) for c in range(columns)]
-                points += [(0, 0, 0, 0), (shown_width - 1, 0, columns - 1, 0), (0, shown_height - 1, 0, rows - 1),
-                           (shown_width - 1, shown_height - 1, columns - 1, rows - 1)]
-                for px, py, c, r in points:
-                    at = (px + py * shown_width) * 4
-                    seen[(px, py)] = (image[at + 2], image[at + 1], image[at]), block_colour(c, r)
-                return all(got == want for got, want in seen.values()) or seen
-            try:
-                wait_for("the whole picture", lambda: blocks_shown() is True)
-            except AssertionError:
-                wrong = {at: pair for at, pair in blocks_shown().items() if pair[0] != pair[1]}
-                raise AssertionError(f"{width} x {height}: shown (got, expected) at {wrong}") from None
-        finally:
-            if child.poll() is None:
-                child.kill()
-                child.wait()
+        def blocks_shown():
+            image = window.get_image(client_x, client_y, shown_width, shown_height, X.ZPixmap, 0xFFFFFFFF).data
+            seen = {}
+            # Each block's centre, and the picture's four corner pixels.
+            points = [(int((c + 0.5) * block * scale), int((r + 0.5) * block * scale), c, r)
+                      for r in range(rows) for c in range(columns)]
+            points += [(0, 0, 0, 0), (shown_width - 1, 0, columns - 1, 0), (0, shown_height - 1, 0, rows - 1),
+                       (shown_width - 1, shown_height - 1, columns - 1, rows - 1)]
+            for px, py, c, r in points:
+                at = (px + py * shown_width) * 4
+                seen[(px, py)] = (image[at + 2], image[at + 1], image[at]), block_colour(c, r)
+            return all(got == want for got, want in seen.values()) or seen
+        try:
+            wait_for("the whole picture", lambda: blocks_shown() is True)
+        except AssertionError:
+            wrong = {at: pair for at, pair in blocks_shown().items() if pair[0] != pair[1]}
+            raise AssertionError(f"{width} x {height}: shown (got, expected) at {wrong}") from None
 
 
 def check_beyond_texture(conn, program):
     """A picture wider than the renderer's textures is converted, then refused."""
     width = 16385
-    with tempfile.TemporaryDirectory() as folder:
-        with open(os.path.join(folder, "image2.tga"), "wb") as f:
-            f.write(header(2, width, 1, 24) + bytes(range(256)) * (width * 3 // 256) + bytes(width * 3 % 256))
-        child = start(conn, program, folder)
+    image2 = header(2, width, 1, 24) + bytes(range(256)) * (width * 3 // 256) + bytes(width * 3 % 256)
+    with running(conn, program, image2) as (child, folder):
         out, _ = child.communicate(timeout=60)
         lines = printed_lines(out)
         assert lines.startswith(b"Error in CSDL::CreateTexture : ") and lines.count(b"\n") == 1 \
@@ -393,13 +368,25 @@ def check_beyond_texture(conn, program):
         assert os.path.exists(written) and os.path.getsize(written) > 18, "16385 x 1: no test.tga"
 
 
-def start(conn, program, folder):
-    """The program, started in folder on the test's X server."""
+@contextlib.contextmanager
+def running(conn, program, image2):
+    """The program, started on the test's X server in a fresh folder that holds
+    image2, as (child, folder); ended if it is still running when the block
+    is left."""
     env = dict(os.environ, DISPLAY=conn.get_display_name())
     env.pop("SDL_VIDEODRIVER", None)
     env.pop("SDL_RENDER_DRIVER", None)
-    return subprocess.Popen(program_command(program), cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, "image2.tga"), "wb") as f:
+            f.write(image2)
+        child = subprocess.Popen(program_command(program), cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            yield child, folder
+        finally:
+            if child.poll() is None:
+                child.kill()
+                child.wait()
 
 
 def main():

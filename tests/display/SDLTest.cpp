@@ -20,7 +20,7 @@ namespace {
 // destroyed first.
 RunResult RunWithSDL(const std::function<void()>& body)
 {
-    const CSavedEnvironment saved{"SDL_VIDEODRIVER", "SDL_RENDER_DRIVER", "DISPLAY", "WAYLAND_DISPLAY"};
+    const CSavedEnvironment saved({"SDL_VIDEODRIVER", "SDL_RENDER_DRIVER", "DISPLAY", "WAYLAND_DISPLAY"});
     const RunResult result = RunCatching(body);
     for (Uint32 id = 1; id <= 16; ++id) {
         if (SDL_Window* window = SDL_GetWindowFromID(id)) {

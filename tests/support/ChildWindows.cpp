@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
-#include <memory>
 #include <string>
 #include <thread>
 #include <windows.h>
@@ -117,11 +115,12 @@ RunResult RunProgram(const std::string& binary, const std::string& dir,
         ADD_FAILURE() << "a child's own set-up before it starts needs fork, which Windows does not have";
     // The child takes this process's environment, changed for the time of
     // the start.
-    std::vector<std::unique_ptr<CSavedEnvironment>> settings;
-    for (const auto& [name, value] : env) {
-        settings.push_back(std::make_unique<CSavedEnvironment>(std::initializer_list<std::string>{name}));
+    std::vector<std::string> names;
+    for (const auto& setting : env)
+        names.push_back(setting.first);
+    const CSavedEnvironment saved(names);
+    for (const auto& [name, value] : env)
         SetEnvironment(name.c_str(), value.c_str());
-    }
     std::string command = Quoted(binary);
     for (const std::string& arg : args)
         command += " " + Quoted(arg);

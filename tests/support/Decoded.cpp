@@ -6,8 +6,8 @@ Picture LoadPicture(const std::string& path)
 {
     Picture picture;
     CColor* pixels = gTGA.Load(path.c_str(), picture.width, picture.height);
-    picture.pixels.assign(pixels, pixels + static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
-    ReleaseColorArray(pixels, static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
+    picture.pixels.assign(pixels, pixels + ColorCount(picture.width, picture.height));
+    ReleaseColorArray(pixels, ColorCount(picture.width, picture.height));
     return picture;
 }
 
@@ -17,6 +17,6 @@ RunResult LoadCatching(const std::string& path)
         int32_t width = 0;
         int32_t height = 0;
         CColor* pixels = gTGA.Load(path.c_str(), width, height);
-        ReleaseColorArray(pixels, static_cast<size_t>(width) * static_cast<size_t>(height));
+        ReleaseColorArray(pixels, ColorCount(width, height));
     });
 }

@@ -27,7 +27,7 @@ void UnsetEnvironment(const char* name)
 #endif
 }
 
-CSavedEnvironment::CSavedEnvironment(std::initializer_list<std::string> names)
+CSavedEnvironment::CSavedEnvironment(const std::vector<std::string>& names)
 {
     for (const std::string& name : names) {
         const char* value = std::getenv(name.c_str());

@@ -5,7 +5,6 @@
 void SetEnvironment(const char* name, const char* value);
 void UnsetEnvironment(const char* name);
 
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,7 +14,7 @@ void UnsetEnvironment(const char* name);
 // a test that changes the environment of its own process leaves it as found.
 class CSavedEnvironment {
 public:
-    explicit CSavedEnvironment(std::initializer_list<std::string> names);
+    explicit CSavedEnvironment(const std::vector<std::string>& names);
     ~CSavedEnvironment();
     CSavedEnvironment(const CSavedEnvironment&) = delete;
     CSavedEnvironment& operator=(const CSavedEnvironment&) = delete;
