@@ -192,9 +192,11 @@ windows: deps-windows
 	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target $(WINDOWS_TARGETS)
 
 # The Windows build of the whole suite, under Wine, in a Wine prefix of its
-# own (tools/cross/wine.sh says how it is set up).
+# own (tools/cross/wine.sh says how it is set up). Everything that starts a
+# Windows program runs without address-space randomisation (setarch -R),
+# which every process started from it inherits (tools/cross/wine.sh says why).
 WINE_PREFIX := $(abspath $(WINDOWS_DIR)/wine)
-WINE := env WINEPREFIX=$(WINE_PREFIX) WINEDEBUG=-all
+WINE := env WINEPREFIX=$(WINE_PREFIX) WINEDEBUG=-all setarch -R
 test-windows: windows
 	tools/cross/deps.sh gtest $(WINDOWS_DIR)/deps/gtest -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake)
 	cmake -S . -B $(WINDOWS_DIR) $(WINDOWS_CONFIG) -DTGA_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR=wine > /dev/null

@@ -14,6 +14,12 @@
 # while no server runs race to start it, and one of them may lose and end
 # with status 1 before it runs at all; and a background program started by a
 # test's program would hold that test's output open.
+#
+# NOTE: Wine's loader needs a few fixed addresses free; with the address
+# space randomised, about one start in 3,000 finds one taken and ends with
+# status 1 ("failed to map the shared user data") before the program runs,
+# or trips an assertion of ld.so. Wine is therefore started without
+# randomisation (setarch -R), here and by the Makefile's Windows stage.
 set -euo pipefail
 
 what=$1
@@ -25,13 +31,27 @@ log="$WINEPREFIX.log"
 case $what in
 start)
     if [ ! -f "$WINEPREFIX/.made" ]; then
-        { wineboot --init &&
-          wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f &&
+        { setarch -R wineboot --init &&
+          setarch -R wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f &&
           wineserver -w; } > "$log" 2>&1 || { tail -n 20 "$log" >&2; exit 1; }
         touch "$WINEPREFIX/.made"
     fi
     wineserver -p600 < /dev/null > /dev/null 2>&1
-    wine cmd /c exit < /dev/null > /dev/null 2>&1
+    setarch -R wine cmd /c exit < /dev/null > /dev/null 2>&1
+    # NOTE: that first program also starts Wine's desktop process, which,
+    # with no X display to show, ends some 3 s later; a window opened before
+    # then is refused ("Couldn't create window"). It is waited for, at most
+    # 10 s.
+    for _ in $(seq 100); do
+        desktop=
+        for pid in $(pgrep -f 'explorer\.exe' || true); do
+            if { tr '\0' '\n' < "/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+                desktop=$pid
+            fi
+        done
+        [ -z "$desktop" ] && break
+        sleep 0.1
+    done
     ;;
 stop)
     wineserver -k
