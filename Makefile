@@ -225,7 +225,7 @@ REGRESSIONS := tests/fuzz/regressions
 # Writes seeds of every variant into $(1)/seeds, then runs the fuzz target in
 # $(1) with the libFuzzer options $(2) over the folders $(3), the seeds and
 # the regression inputs. `make fuzz` and the brief run of `make test` share it.
-fuzz_run = mkdir -p $(1)/seeds && $(FUZZ_DIR)/tga-fuzz-seeds $(1)/seeds && cd $(1) && \
+fuzz_run = mkdir -p $(1)/seeds && $(FUZZ_DIR)/tga-seeds $(1)/seeds && cd $(1) && \
   $(abspath $(FUZZ_DIR))/tga-fuzz -max_len=65536 -print_final_stats=1 $(2) $(3) seeds $(abspath $(REGRESSIONS))
 
 # Fuzzes the loader for FUZZ_SECONDS on FUZZ_JOBS cores, from seeds of every
@@ -242,7 +242,7 @@ fuzz: deps-fuzz fuzz-build
 
 fuzz-build:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTGA_TESTS=OFF -DTGA_FUZZ=ON
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target tga-fuzz tga-fuzz-seeds
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target tga-fuzz tga-seeds
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(RUN_CHECK_DIR) $(BENCH_DIR) $(FUZZ_DIR) $(WINDOWS_DIR) build-s390x build-aarch64 \

@@ -232,17 +232,29 @@ std::vector<TgaSeed> HandMadeSeeds()
     return seeds;
 }
 
-std::vector<NamedFile> FuzzSeeds()
+std::vector<NamedFile> SeedFiles()
 {
     std::vector<NamedFile> files;
     const int sizes[][2] = {{1, 1}, {7, 3}, {19, 11}};
     for (const auto& size : sizes) {
         for (const PictureKind kind : {PictureKind::Photo, PictureKind::Flat}) {
             const CColorArray pixels = DrawPicture(kind, size[0], size[1]);
-            for (const TgaVariant& v : kTgaVariants)
-                files.push_back({std::string(v.name) + "_" + std::to_string(size[0]) + "x" + std::to_string(size[1]) +
-                                     (kind == PictureKind::Photo ? "_photo" : "_flat"),
-                                 VariantFile(v, pixels.Get(), size[0], size[1])});
+            for (const TgaVariant& v : kTgaVariants) {
+                const std::string name = std::string(v.name) + "_" + std::to_string(size[0]) + "x" +
+                                         std::to_string(size[1]) + (kind == PictureKind::Photo ? "_photo" : "_flat");
+                const Bytes file = VariantFile(v, pixels.Get(), size[0], size[1]);
+                files.push_back({name, file});
+                // The same bytes read in each other row and column order (the
+                // descriptor's bits 4 and 5), at the one size where every
+                // order gives another picture and costs little.
+                if (size[0] != 7)
+                    continue;
+                for (const uint8_t order : {0x10, 0x20, 0x30}) {
+                    Bytes reordered = file;
+                    reordered[17] ^= order;
+                    files.push_back({name + "_order" + std::to_string(order >> 4), reordered});
+                }
+            }
         }
     }
     int k = 0;

@@ -93,7 +93,8 @@ struct NamedFile {
     Bytes bytes;
 };
 
-// The fuzzer's seeds: every variant of two small pictures at three sizes,
-// the hand-made seeds, and a few files with foreign colour maps and 16-bit
-// indices.
-std::vector<NamedFile> FuzzSeeds();
+// Small valid files for the fuzzer's seeds and the comparison of builds:
+// every variant of two small pictures at three sizes (at 7 x 3 in every row
+// and column order), the hand-made seeds, and a few files with foreign
+// colour maps and 16-bit indices.
+std::vector<NamedFile> SeedFiles();

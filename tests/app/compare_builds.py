@@ -4,8 +4,9 @@ on every input: the same lines, the same status, the same test.tga bytes and
 the same colours read back from it. One build is this machine's own; the
 other is for another processor or system, run through its emulator.
 
-Inputs: every sample of the corpus when there is one, a picture of every
-variant in every row and column order, and damaged copies of them.
+Inputs: every sample of the corpus when there is one, the small files of
+every variant that tga-seeds (beside the reference build's tga-convert)
+writes, and damaged copies of them.
 
 Usage: compare_builds.py [--crlf] NAME REFERENCE_CONVERT [CORPUS_DIR] -- EMULATOR... OTHER_CONVERT
 
@@ -19,43 +20,10 @@ import subprocess
 import sys
 import tempfile
 
-from tga_files import header, text_mode_lines
+from tga_files import text_mode_lines
 
 
-def variant(image_type, depth, descriptor, rng, width=37, height=23):
-    """A picture of random values, packed in random packets when the type asks."""
-    bpp = depth // 8
-    kind = image_type & 7
-    body = b""
-    map_fields = {}
-    if kind == 1:
-        length = 256 if bpp == 1 else 300
-        entry_bits = rng.choice([15, 16, 24, 32])
-        map_fields = dict(map_type=1, map_first=0, map_length=length, map_entry_bits=entry_bits)
-        body += bytes(rng.randrange(256) for _ in range(length * ((entry_bits + 7) // 8)))
-
-    def value():
-        if kind == 1:
-            return rng.randrange(map_fields["map_length"]).to_bytes(bpp, "little")
-        return bytes(rng.randrange(256) for _ in range(bpp))
-
-    count = width * height
-    if image_type & 8:
-        done = 0
-        while done < count:
-            n = min(count - done, rng.choice([1, 2, 3, 5, 8, 9, 40, 128]))
-            if rng.random() < 0.5:
-                body += bytes([0x80 | (n - 1)]) + value()
-            else:
-                body += bytes([n - 1]) + b"".join(value() for _ in range(n))
-            done += n
-    else:
-        body += b"".join(value() for _ in range(count))
-    alpha = 8 if depth == 32 else 0
-    return header(image_type, width, height, depth, descriptor | alpha, **map_fields) + body
-
-
-def inputs(corpus):
+def inputs(corpus, seeds):
     rng = random.Random(20261222)
     files = []
     if corpus and os.path.exists(os.path.join(corpus, "expected.tsv")):
@@ -66,11 +34,11 @@ def inputs(corpus):
                 with open(os.path.join(corpus, name), "rb") as f:
                     files.append((name, f.read()))
     made = []
-    for image_type in (1, 2, 3, 9, 10, 11):
-        for depth in (8, 16, 24, 32):
-            for descriptor in (0x00, 0x10, 0x20, 0x30):
-                made.append((f"type {image_type} depth {depth} descriptor {descriptor:#x}",
-                             variant(image_type, depth, descriptor, rng)))
+    with tempfile.TemporaryDirectory() as folder:
+        subprocess.run([seeds, folder], check=True, stdout=subprocess.DEVNULL)
+        for name in sorted(os.listdir(folder)):
+            with open(os.path.join(folder, name), "rb") as f:
+                made.append((name, f.read()))
     files += made
     for k in range(300):
         name, data = made[k % len(made)]
@@ -110,7 +78,7 @@ def main():
     corpus = args[2] if split > 2 else None
     other = args[split + 1:]
     other[-1] = os.path.abspath(other[-1])
-    files = inputs(corpus)
+    files = inputs(corpus, os.path.join(os.path.dirname(reference[0]), "tga-seeds"))
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
         results = pool.map(lambda f: (f[0], run(reference, f[1]), run(other, f[1])), files)
