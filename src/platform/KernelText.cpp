@@ -4,19 +4,18 @@ namespace KernelText {
 
 namespace {
 
-// Digits from the start of text as a number, saturating at UINT64_MAX;
-// nothing without a digit. used is the count of digits.
-std::optional<uint64_t> Digits(std::string_view text, size_t& used)
+// The digits text starts with as a number, saturating at UINT64_MAX, and
+// taken off text; nothing without a digit.
+std::optional<uint64_t> Digits(std::string_view& text)
 {
     uint64_t value = 0;
-    used = 0;
+    size_t used = 0;
     for (; used < text.size() && text[used] >= '0' && text[used] <= '9'; ++used) {
         const uint64_t digit = static_cast<uint64_t>(text[used] - '0');
         value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
     }
-    if (used == 0)
-        return std::nullopt;
-    return value;
+    text.remove_prefix(used);
+    return used == 0 ? std::nullopt : std::optional<uint64_t>(value);
 }
 
 // The first line of text, without its newline; text keeps what follows it.
@@ -26,6 +25,19 @@ std::string_view NextLine(std::string_view& text)
     const std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     return line;
+}
+
+// Whether a comma-separated list of names holds name.
+bool ListHolds(std::string_view list, std::string_view name)
+{
+    while (true) {
+        const size_t comma = list.find(',');
+        if (list.substr(0, comma) == name)
+            return true;
+        if (comma == std::string_view::npos)
+            return false;
+        list.remove_prefix(comma + 1);
+    }
 }
 
 }  // namespace
@@ -39,8 +51,7 @@ std::optional<uint64_t> KeyedNumber(std::string_view text, std::string_view key,
         line.remove_prefix(key.size());
         while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
             line.remove_prefix(1);
-        size_t used = 0;
-        if (const std::optional<uint64_t> value = Digits(line, used))
+        if (const std::optional<uint64_t> value = Digits(line))
             return scale != 0 && *value > UINT64_MAX / scale ? UINT64_MAX : *value * scale;
     }
     return std::nullopt;
@@ -50,23 +61,8 @@ std::optional<uint64_t> WholeNumber(std::string_view text)
 {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.remove_suffix(1);
-    size_t used = 0;
-    const std::optional<uint64_t> value = Digits(text, used);
-    if (!value || used != text.size())
-        return std::nullopt;
-    return value;
-}
-
-bool ListHolds(std::string_view list, std::string_view name)
-{
-    while (true) {
-        const size_t comma = list.find(',');
-        if (list.substr(0, comma) == name)
-            return true;
-        if (comma == std::string_view::npos)
-            return false;
-        list.remove_prefix(comma + 1);
-    }
+    const std::optional<uint64_t> value = Digits(text);
+    return text.empty() ? value : std::nullopt;
 }
 
 std::optional<std::string_view> OwnCgroup(std::string_view text, Hierarchy hierarchy)

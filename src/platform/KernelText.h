@@ -32,7 +32,4 @@ enum class Hierarchy { V2, V1Memory };
 // nothing when none is.
 std::optional<std::string_view> OwnCgroup(std::string_view text, Hierarchy hierarchy);
 
-// Whether a comma-separated list of names holds name.
-bool ListHolds(std::string_view list, std::string_view name);
-
 }  // namespace KernelText

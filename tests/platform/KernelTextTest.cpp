@@ -63,9 +63,6 @@ TEST(KernelTextTest, OwnCgroupOfEachHierarchy)
     const std::string_view v1 = "12:pids:/\n4:memory:/process_api/a1\n1:name=systemd:/\n0::/user.slice\n4:memory:/b\n";
     EXPECT_EQ(OwnCgroup(v1, Hierarchy::V2), "/user.slice");
     EXPECT_EQ(OwnCgroup(v1, Hierarchy::V1Memory), "/process_api/a1");
-    EXPECT_TRUE(ListHolds("rw,memory", "memory"));
-    EXPECT_FALSE(ListHolds("rw,memory_recursiveprot", "memory"));
-    EXPECT_FALSE(ListHolds("", "memory"));
 }
 
 }  // namespace

@@ -88,44 +88,21 @@ constexpr CgroupTree kCgroupTrees[] = {
      "total_inactive_file ", "total_active_file "},
 };
 
-// Writes dir + "/" + name to path; false when it does not fit.
-bool Join(char (&path)[kMaxPath], const char* dir, const char* name)
+// The text of the file name in the folder dir.
+std::optional<std::string_view> ReadIn(const char* dir, const char* name)
 {
+    char path[kMaxPath];
     const int length = std::snprintf(path, sizeof path, "%s/%s", dir, name);
-    return length >= 0 && static_cast<size_t>(length) < sizeof path;
+    if (length < 0 || static_cast<size_t>(length) >= sizeof path)
+        return std::nullopt;
+    return ReadText(path);
 }
 
 // The number the file name in dir holds; nothing for "max".
 std::optional<uint64_t> FileNumber(const char* dir, const char* name)
 {
-    char path[kMaxPath];
-    const std::optional<std::string_view> text = Join(path, dir, name) ? ReadText(path) : std::nullopt;
+    const std::optional<std::string_view> text = ReadIn(dir, name);
     return text ? WholeNumber(*text) : std::nullopt;
-}
-
-// Writes the folder of the process's cgroup in tree to dir: the tree's mount
-// point joined with the path /proc/self/cgroup gives. False when the process
-// has no cgroup in that tree.
-//
-// NOTE: a container that sees only its own part of the tree, without a
-// cgroup namespace of its own, has that part mounted at the mount point while
-// /proc/self/cgroup still gives the whole path. The joined folder is missing
-// then, and the mount point itself is the process's cgroup.
-bool FindCgroup(const CgroupTree& tree, char (&dir)[kMaxPath])
-{
-    const std::optional<std::string_view> cgroups = ReadText("/proc/self/cgroup");
-    std::optional<std::string_view> own = cgroups ? OwnCgroup(*cgroups, tree.hierarchy) : std::nullopt;
-    if (!own)
-        return false;
-    if (*own == "/")
-        own = std::string_view();
-    const int length =
-        std::snprintf(dir, kMaxPath, "%s%.*s", tree.mount, static_cast<int>(own->size()), own->data());
-    if (length < 0 || static_cast<size_t>(length) >= kMaxPath)
-        return false;
-    if (access(dir, F_OK) != 0)
-        dir[std::strlen(tree.mount)] = '\0';
-    return true;
 }
 
 // The headroom of the cgroup at folder dir alone.
@@ -137,25 +114,38 @@ uint64_t LevelHeadroom(const CgroupTree& tree, const char* dir)
         return kUnbounded;
     // File cache is charged as usage, but the kernel gives it up on demand.
     uint64_t cache = 0;
-    char path[kMaxPath];
-    if (const std::optional<std::string_view> stat = Join(path, dir, "memory.stat") ? ReadText(path) : std::nullopt)
+    if (const std::optional<std::string_view> stat = ReadIn(dir, "memory.stat"))
         for (const char* key : {tree.inactiveFile, tree.activeFile})
             cache += std::min(KeyedNumber(*stat, key, 1).value_or(0), kUnbounded - cache);
     return Headroom(*limit, *usage - std::min(*usage, cache));
 }
 
-// The least headroom of the process's cgroup and of every cgroup above it up
-// to the tree's mount point.
+// The least headroom of the process's cgroup in tree and of every cgroup
+// above it up to the tree's mount point. Its folder is the mount point joined
+// with the path /proc/self/cgroup gives.
+//
+// NOTE: a container that sees only its own part of the tree, without a
+// cgroup namespace of its own, has that part mounted at the mount point while
+// /proc/self/cgroup still gives the whole path. The joined folder is missing
+// then, and the mount point itself is the process's cgroup.
 uint64_t CgroupHeadroom(const CgroupTree& tree)
 {
-    char dir[kMaxPath];
-    if (!FindCgroup(tree, dir))
+    const std::optional<std::string_view> cgroups = ReadText("/proc/self/cgroup");
+    std::optional<std::string_view> own = cgroups ? OwnCgroup(*cgroups, tree.hierarchy) : std::nullopt;
+    if (!own)
         return kUnbounded;
+    if (*own == "/")
+        own = std::string_view();
+    char dir[kMaxPath];
+    const int length = std::snprintf(dir, sizeof dir, "%s%.*s", tree.mount, static_cast<int>(own->size()), own->data());
+    if (length < 0 || static_cast<size_t>(length) >= sizeof dir)
+        return kUnbounded;
+    char* const below = dir + std::strlen(tree.mount);
+    if (access(dir, F_OK) != 0)
+        *below = '\0';
     uint64_t least = LevelHeadroom(tree, dir);
     // Each level up cuts the last name below the mount point.
-    const size_t mountLength = std::strlen(tree.mount);
-    for (char* slash = std::strrchr(dir + mountLength, '/'); slash != nullptr;
-         slash = std::strrchr(dir + mountLength, '/')) {
+    for (char* slash = std::strrchr(below, '/'); slash != nullptr; slash = std::strrchr(below, '/')) {
         *slash = '\0';
         least = std::min(least, LevelHeadroom(tree, dir));
     }
