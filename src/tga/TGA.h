@@ -50,8 +50,9 @@ private:
     void ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, CPixelConverter& converter);
 
     void WriteHeader(FileHandle* handle, int32_t width, int32_t height, bool rle);
-    // Writes one row as run-length packets that never leave the row.
-    void WriteRLERow(FileHandle* handle, const CColor* row, int32_t width);
+    // Writes every row as run-length packets that never leave their row,
+    // bottom row first.
+    void WriteRLE(FileHandle* handle, int32_t width, int32_t height, const CColor* pixels);
     // Writes every row, bottom row first.
     void WritePixels(FileHandle* handle, int32_t width, int32_t height, const CColor* pixels, bool rle);
 };

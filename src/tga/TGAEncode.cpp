@@ -1,5 +1,6 @@
 #include "tga/TGA.h"
 
+#include "core/Workers.h"
 #include "file/FileIO.h"
 #include "tga/RowScan.h"
 #include "tga/TGAHeader.h"
@@ -25,11 +26,25 @@ constexpr int32_t kShortCopy = 8;
 // it saves at least 7, enough for its own header and that of the raw packet
 // after it. So a row needs at most 4 bytes a pixel, a header for every 128
 // raw pixels, and one more header; and room for a short copy's surplus.
-constexpr size_t kMaxRowPacketBytes =
-    kTGAMaxSide * sizeof(CColor) + kTGAMaxSide / kTGAMaxPacketPixels + 2 + kShortCopy * sizeof(CColor);
+constexpr size_t MaxRowPacketBytes(size_t width)
+{
+    return width * sizeof(CColor) + width / kTGAMaxPacketPixels + 2 + kShortCopy * sizeof(CColor);
+}
+
+// Rows are encoded in bands, a band into a slot of gBands, a slot for each
+// thread; a round encodes one band in every slot at once, then writes the
+// slots in order. Rows never share a packet, so the bytes are the same for
+// any count of threads.
+constexpr size_t kSlotBytes = size_t(1) << 20;
+constexpr size_t kSlots = kMaxWorkers + 1;
+static_assert(MaxRowPacketBytes(kTGAMaxSide) <= kSlotBytes, "the longest row must fit a slot");
+// A picture smaller than this is encoded on one thread: starting the
+// workers would cost more than they save.
+constexpr uint64_t kLeastThreadedBytes = uint64_t(4) << 20;
+
 // NOTE: static, as encoding is not reentrant: storage that is never
-// allocated cannot fail to be.
-uint8_t gRowPackets[kMaxRowPacketBytes];
+// allocated cannot fail to be. Only the slots a picture uses are touched.
+uint8_t gBands[kSlots][kSlotBytes];
 
 // Stores count colours from first as one raw packet at out; returns its end.
 // readable colours may be read from first.
@@ -88,28 +103,26 @@ void CTGA::WritePixels(FileHandle* handle, int32_t width, int32_t height, const 
 {
     if (width <= 0)
         return;
+    if (rle)
+        return WriteRLE(handle, width, height, pixels);
     // Save lets through at most 65535 pixels a row, so a row of colours fits
     // one write. A CColor's memory order is the file's: blue, green, red,
     // alpha.
     const int32_t rowBytes = width * static_cast<int32_t>(sizeof(CColor));
     for (int32_t y = height - 1; y >= 0; --y) {
         const CColor* row = pixels + static_cast<size_t>(width) * static_cast<size_t>(y);
-        if (rle)
-            WriteRLERow(handle, row, width);
-        else
-            gFileIO.Write(handle, row, rowBytes);
+        gFileIO.Write(handle, row, rowBytes);
     }
 }
+
+namespace {
 
 // Follows the packet rules of TGAHeader.h: a run packet for every three or
 // more equal pixels, at most 128 of them; raw packets for the pixels between
 // runs, cut every 128 pixels from the end of the last run; nothing that
-// leaves the row.
-//
-// The row's packets gather in gRowPackets and go to the file in one write.
-void CTGA::WriteRLERow(FileHandle* handle, const CColor* row, int32_t width)
+// leaves the row. Stores the row's packets from out; returns their end.
+uint8_t* EncodeRLERow(const CColor* row, int32_t width, uint8_t* out)
 {
-    uint8_t* out = gRowPackets;
     for (int32_t start = 0; start < width;) {
         const int32_t runStart = FirstRunStart(row, start, width);
         while (start < runStart) {
@@ -123,5 +136,30 @@ void CTGA::WriteRLERow(FileHandle* handle, const CColor* row, int32_t width)
         out = PutRunPacket(out, row[runStart], runEnd - runStart);
         start = runEnd;
     }
-    gFileIO.Write(handle, gRowPackets, static_cast<int32_t>(out - gRowPackets));
+    return out;
+}
+
+}  // namespace
+
+void CTGA::WriteRLE(FileHandle* handle, int32_t width, int32_t height, const CColor* pixels)
+{
+    const size_t rowsPerBand = std::min<size_t>(kSlotBytes / MaxRowPacketBytes(width), static_cast<size_t>(height));
+    const size_t slots =
+        static_cast<uint64_t>(width) * height * sizeof(CColor) < kLeastThreadedBytes ? 1 : TaskThreads();
+    size_t bandBytes[kSlots] = {};
+    // File rows run bottom to top: band b holds file rows b x rowsPerBand on.
+    for (size_t firstRow = 0; firstRow < static_cast<size_t>(height);) {
+        const size_t roundRows = std::min(slots * rowsPerBand, static_cast<size_t>(height) - firstRow);
+        const size_t bands = (roundRows + rowsPerBand - 1) / rowsPerBand;
+        RunTasks(bands, [&](size_t band) {
+            uint8_t* out = gBands[band];
+            const size_t end = std::min(firstRow + (band + 1) * rowsPerBand, firstRow + roundRows);
+            for (size_t fileRow = firstRow + band * rowsPerBand; fileRow < end; ++fileRow)
+                out = EncodeRLERow(pixels + static_cast<size_t>(width) * (height - 1 - fileRow), width, out);
+            bandBytes[band] = static_cast<size_t>(out - gBands[band]);
+        });
+        for (size_t band = 0; band < bands; ++band)
+            gFileIO.Write(handle, gBands[band], static_cast<int32_t>(bandBytes[band]));
+        firstRow += roundRows;
+    }
 }

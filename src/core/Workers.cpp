@@ -1,0 +1,123 @@
+#include "core/Workers.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class CWorkers {
+public:
+    CWorkers() : threads(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers + 1)) {}
+
+    // Workers wait between batches, so none is inside a task when the
+    // process ends.
+    ~CWorkers()
+    {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (std::thread& worker : workers)
+            worker.join();
+    }
+
+    unsigned Threads() const { return threads; }
+
+    void Run(size_t taskCount, void (*taskRun)(void*, size_t), void* taskContext)
+    {
+        if (taskCount > 1)
+            StartWorkers();
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            // NOTE: a worker that woke too late for the last batch may still
+            // be leaving it; the counter is not reset under it.
+            done.wait(hold, [this] { return busy == 0; });
+            run = taskRun;
+            context = taskContext;
+            count = taskCount;
+            next = 0;
+            ++batch;
+        }
+        wake.notify_all();
+        RunTasks(taskRun, taskContext, taskCount);
+        std::unique_lock<std::mutex> hold(lock);
+        done.wait(hold, [this] { return busy == 0; });
+    }
+
+private:
+    // NOTE: a machine that cannot start a thread runs the batch on fewer, or
+    // on the calling thread alone: the results are the same.
+    void StartWorkers()
+    {
+        while (workers.size() + 1 < threads) {
+            try {
+                workers.emplace_back([this] { Work(); });
+            } catch (const std::system_error&) {
+                threads = static_cast<unsigned>(workers.size() + 1);
+            }
+        }
+    }
+
+    void RunTasks(void (*taskRun)(void*, size_t), void* taskContext, size_t taskCount)
+    {
+        for (size_t k = next++; k < taskCount; k = next++)
+            taskRun(taskContext, k);
+    }
+
+    void Work()
+    {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> hold(lock);
+        while (true) {
+            wake.wait(hold, [&] { return stopping || batch != seen; });
+            if (stopping)
+                return;
+            seen = batch;
+            // NOTE: the batch is copied under the lock, and the worker counts
+            // as busy until it has left it: the next batch waits for that.
+            const auto taskRun = run;
+            void* const taskContext = context;
+            const size_t taskCount = count;
+            ++busy;
+            hold.unlock();
+            RunTasks(taskRun, taskContext, taskCount);
+            hold.lock();
+            if (--busy == 0)
+                done.notify_all();
+        }
+    }
+
+    unsigned threads;
+    std::vector<std::thread> workers;
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable done;
+    bool stopping = false;
+    uint64_t batch = 0;
+    unsigned busy = 0;
+    void (*run)(void*, size_t) = nullptr;
+    void* context = nullptr;
+    size_t count = 0;
+    std::atomic<size_t> next{0};
+};
+
+CWorkers gWorkers;
+
+}  // namespace
+
+unsigned TaskThreads()
+{
+    return gWorkers.Threads();
+}
+
+void RunTasks(size_t count, void (*run)(void*, size_t), void* context)
+{
+    gWorkers.Run(count, run, context);
+}

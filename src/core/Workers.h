@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <type_traits>
+
+// A few worker threads for work on large pictures that splits into
+// independent tasks, such as bands of rows.
+//
+// Tasks only compute: they never print, exit or touch a file, so every line
+// and status stays the main thread's. A task that meets a fault records it
+// where its caller looks once the batch is done.
+//
+// The workers start with the first batch of more than one task and wait
+// between batches; one batch runs at a time. On a machine of one core there
+// are none, and every task runs on the calling thread.
+//
+// NOTE: at most kMaxWorkers: the work they share is bound by memory
+// traffic, which a few cores already saturate.
+constexpr unsigned kMaxWorkers = 3;
+
+// The count of threads a batch runs on, the calling thread included: 1 to
+// kMaxWorkers + 1, no more than the machine's cores.
+unsigned TaskThreads();
+
+// Runs run(context, k) for tasks k from 0 to count - 1, on the workers and
+// the calling thread, and returns when every task is done.
+void RunTasks(size_t count, void (*run)(void* context, size_t task), void* context);
+
+// The same for a callable task(k).
+template <typename Task>
+void RunTasks(size_t count, Task&& task)
+{
+    using Callable = std::remove_reference_t<Task>;
+    RunTasks(count, [](void* context, size_t k) { (*static_cast<Callable*>(context))(k); }, &task);
+}
