@@ -1,5 +1,7 @@
 #include "core/Workers.h"
 
+#include "platform/Cores.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <atomic>
@@ -13,7 +15,7 @@ namespace {
 
 class CWorkers {
 public:
-    CWorkers() : threads(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers + 1)) {}
+    CWorkers() : threads(std::clamp(UsableCores(), 1u, kMaxWorkers + 1)) {}
 
     // Workers wait between batches, so none is inside a task when the
     // process ends.

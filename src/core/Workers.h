@@ -19,7 +19,7 @@
 constexpr unsigned kMaxWorkers = 3;
 
 // The count of threads a batch runs on, the calling thread included: 1 to
-// kMaxWorkers + 1, no more than the machine's cores.
+// kMaxWorkers + 1, no more than the cores the process may run on.
 unsigned TaskThreads();
 
 // Runs run(context, k) for tasks k from 0 to count - 1, on the workers and

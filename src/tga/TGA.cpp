@@ -2,10 +2,13 @@
 
 #include "core/Exit.h"
 #include "file/FileIO.h"
+#include "tga/Bands.h"
 
 #include <cstdio>
 
 CTGA gTGA;
+
+uint8_t gBandSlots[kBandSlots][kBandSlotBytes];
 
 void CTGA::Error(const char* message, FileHandle* handle)
 {

@@ -45,6 +45,8 @@ private:
     CColorArray ReadColorMap(FileHandle* handle, const TGAHeader& header);
     // Returns the decoded colour array.
     CColorArray ReadPixels(FileHandle* handle, const TGAHeader& header, const CColor* colorMap);
+    // Reads raw pixel values, row after row, into their places in pixels.
+    void ReadRaw(FileHandle* handle, const TGAHeader& header, CColor* pixels, CPixelConverter& converter);
     // Unpacks run-length packets covering every pixel of the image straight
     // into pixels, in their place in the picture.
     void ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, CPixelConverter& converter);

@@ -1,6 +1,7 @@
 #include "tga/TGA.h"
 
 #include "file/FileIO.h"
+#include "tga/Bands.h"
 #include "tga/PixelConverter.h"
 #include "tga/ShortPackets.h"
 #include "tga/Simd.h"
@@ -268,7 +269,6 @@ CColorArray CTGA::ReadColorMap(FileHandle* handle, const TGAHeader& header)
 CColorArray CTGA::ReadPixels(FileHandle* handle, const TGAHeader& header, const CColor* colorMap)
 {
     const int bpp = BytesPerValue(header.pixelDepth);
-    const size_t width = header.width;
     // At most 65535 x 65535 pixels: the count and the byte sizes below need
     // 64 bits but no more.
     const uint64_t count = static_cast<uint64_t>(header.width) * header.height;
@@ -291,15 +291,7 @@ CColorArray CTGA::ReadPixels(FileHandle* handle, const TGAHeader& header, const 
     if (IsRunLength(header.imageType)) {
         ReadRLE(handle, header, pixels, converter);
     } else {
-        // Each row is read into the tail of its own place and expanded there.
-        const size_t rowBytes = width * bpp;
-        for (uint32_t y = 0; y < header.height; ++y) {
-            CColor* row = RowOf(header, pixels, y);
-            uint8_t* tail = reinterpret_cast<uint8_t*>(row) + (sizeof(CColor) - bpp) * width;
-            gFileIO.Read(handle, tail, static_cast<int32_t>(rowBytes));
-            converter.Convert(tail, row, width);
-            FinishRow(header, row);
-        }
+        ReadRaw(handle, header, pixels, converter);
     }
     // Only now, with every pixel read, so that a file that is also truncated
     // is reported as truncated.
@@ -355,4 +347,39 @@ void CTGA::ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, 
             position += count;
         }
     });
+}
+
+// Rows are read a band at a time, a band into each slot of a round, and the
+// round's bands are converted into their places at once.
+void CTGA::ReadRaw(FileHandle* handle, const TGAHeader& header, CColor* pixels, CPixelConverter& converter)
+{
+    const size_t rowBytes = static_cast<size_t>(header.width) * BytesPerValue(header.pixelDepth);
+    if (rowBytes == 0)
+        return;
+    const size_t rowsPerBand = std::min<size_t>(kBandSlotBytes / rowBytes, header.height);
+    const size_t slots = SlotsFor(header.width, header.height);
+    // Each band converts with a converter of its own, whose bad index is
+    // taken in once the round is done.
+    CPixelConverter bandConverters[kBandSlots] = {converter, converter, converter, converter};
+    static_assert(kBandSlots == 4, "a converter for each slot");
+    for (size_t firstRow = 0; firstRow < header.height;) {
+        const size_t roundRows = std::min(slots * rowsPerBand, header.height - firstRow);
+        const size_t bands = (roundRows + rowsPerBand - 1) / rowsPerBand;
+        for (size_t band = 0; band < bands; ++band) {
+            const size_t rows = std::min(rowsPerBand, roundRows - band * rowsPerBand);
+            gFileIO.Read(handle, gBandSlots[band], static_cast<int32_t>(rows * rowBytes));
+        }
+        RunTasks(bands, [&](size_t band) {
+            const size_t end = std::min(firstRow + (band + 1) * rowsPerBand, firstRow + roundRows);
+            const uint8_t* source = gBandSlots[band];
+            for (size_t fileRow = firstRow + band * rowsPerBand; fileRow < end; ++fileRow, source += rowBytes) {
+                CColor* row = RowOf(header, pixels, static_cast<uint32_t>(fileRow));
+                bandConverters[band].Convert(source, row, header.width);
+                FinishRow(header, row);
+            }
+        });
+        firstRow += roundRows;
+    }
+    for (const CPixelConverter& bandConverter : bandConverters)
+        converter.TakeBadIndex(bandConverter);
 }

@@ -1,7 +1,7 @@
 #include "tga/TGA.h"
 
-#include "core/Workers.h"
 #include "file/FileIO.h"
+#include "tga/Bands.h"
 #include "tga/RowScan.h"
 #include "tga/TGAHeader.h"
 
@@ -31,20 +31,7 @@ constexpr size_t MaxRowPacketBytes(size_t width)
     return width * sizeof(CColor) + width / kTGAMaxPacketPixels + 2 + kShortCopy * sizeof(CColor);
 }
 
-// Rows are encoded in bands, a band into a slot of gBands, a slot for each
-// thread; a round encodes one band in every slot at once, then writes the
-// slots in order. Rows never share a packet, so the bytes are the same for
-// any count of threads.
-constexpr size_t kSlotBytes = size_t(1) << 20;
-constexpr size_t kSlots = kMaxWorkers + 1;
-static_assert(MaxRowPacketBytes(kTGAMaxSide) <= kSlotBytes, "the longest row must fit a slot");
-// A picture smaller than this is encoded on one thread: starting the
-// workers would cost more than they save.
-constexpr uint64_t kLeastThreadedBytes = uint64_t(4) << 20;
-
-// NOTE: static, as encoding is not reentrant: storage that is never
-// allocated cannot fail to be. Only the slots a picture uses are touched.
-uint8_t gBands[kSlots][kSlotBytes];
+static_assert(MaxRowPacketBytes(kTGAMaxSide) <= kBandSlotBytes, "the longest row's packets must fit a slot");
 
 // Stores count colours from first as one raw packet at out; returns its end.
 // readable colours may be read from first.
@@ -143,23 +130,22 @@ uint8_t* EncodeRLERow(const CColor* row, int32_t width, uint8_t* out)
 
 void CTGA::WriteRLE(FileHandle* handle, int32_t width, int32_t height, const CColor* pixels)
 {
-    const size_t rowsPerBand = std::min<size_t>(kSlotBytes / MaxRowPacketBytes(width), static_cast<size_t>(height));
-    const size_t slots =
-        static_cast<uint64_t>(width) * height * sizeof(CColor) < kLeastThreadedBytes ? 1 : TaskThreads();
-    size_t bandBytes[kSlots] = {};
+    const size_t rowsPerBand = std::min<size_t>(kBandSlotBytes / MaxRowPacketBytes(width), static_cast<size_t>(height));
+    const size_t slots = SlotsFor(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    size_t bandBytes[kBandSlots] = {};
     // File rows run bottom to top: band b holds file rows b x rowsPerBand on.
     for (size_t firstRow = 0; firstRow < static_cast<size_t>(height);) {
         const size_t roundRows = std::min(slots * rowsPerBand, static_cast<size_t>(height) - firstRow);
         const size_t bands = (roundRows + rowsPerBand - 1) / rowsPerBand;
         RunTasks(bands, [&](size_t band) {
-            uint8_t* out = gBands[band];
+            uint8_t* out = gBandSlots[band];
             const size_t end = std::min(firstRow + (band + 1) * rowsPerBand, firstRow + roundRows);
             for (size_t fileRow = firstRow + band * rowsPerBand; fileRow < end; ++fileRow)
                 out = EncodeRLERow(pixels + static_cast<size_t>(width) * (height - 1 - fileRow), width, out);
-            bandBytes[band] = static_cast<size_t>(out - gBands[band]);
+            bandBytes[band] = static_cast<size_t>(out - gBandSlots[band]);
         });
         for (size_t band = 0; band < bands; ++band)
-            gFileIO.Write(handle, gBands[band], static_cast<int32_t>(bandBytes[band]));
+            gFileIO.Write(handle, gBandSlots[band], static_cast<int32_t>(bandBytes[band]));
         firstRow += roundRows;
     }
 }

@@ -1,6 +1,7 @@
 // The platform layer's answers on the machine the tests run on.
 
 #include "TgaFiles.h"
+#include "platform/Cores.h"
 #include "platform/Files.h"
 #include "platform/LargeBlocks.h"
 #include "platform/Memory.h"
@@ -15,6 +16,9 @@
 #include <cstring>
 #if !defined(_WIN32)
 #include <unistd.h>
+#endif
+#if defined(__linux__)
+#include <sched.h>
 #endif
 
 namespace {
@@ -126,6 +130,27 @@ TEST(PlatformTest, BytesLeftInARegularFileFromItsPosition)
     EXPECT_EQ(left, 0u);
     EXPECT_GT(StreamBufferBytes(file), 0u);
     std::fclose(file);
+}
+
+// A process pinned to fewer cores than the machine has (taskset, a
+// container's cpuset) counts only those.
+TEST(PlatformTest, UsableCoresAreThoseTheProcessMayRunOn)
+{
+    EXPECT_GE(UsableCores(), 1u);
+#if !defined(__linux__)
+    GTEST_SKIP() << "pinning is tried on Linux";
+#else
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    EXPECT_EQ(UsableCores(), static_cast<unsigned>(CPU_COUNT(&set)));
+    const RunResult result = RunInChild([] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        std::_Exit(sched_setaffinity(0, sizeof one, &one) == 0 && UsableCores() == 1 ? 0 : 3);
+    });
+    EXPECT_EQ(result.status, 0);
+#endif
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 // over rows of 1 to 65535 pixels and streams long enough to straddle the
 // decoder's read buffer at many offsets.
 
+#include "Pictures.h"
 #include "support/ReferenceDecoder.h"
 #include "tga/TgaFixture.h"
 
 #include <cstdlib>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -159,6 +161,52 @@ TEST_F(ReferenceTest, TheReferenceRefusesAsTheDecoderDoes)
         EXPECT_EQ(real.status, 1);
         EXPECT_EQ(real.out, Line(c.outcome == Outcome::WrongFormat ? kWrongFormatLine : kReadErrorLine));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Raw pictures large enough to be read in bands and converted on every
+// thread the machine offers: every raw variant, each in another row and
+// column order, decodes as the rules say. A mapped picture with one index
+// outside its map in the last band of all is refused, unless the file is
+// also cut short, which is then what is reported.
+TEST_F(ReferenceTest, LargeRawPicturesDecodeAsTheRulesSay)
+{
+    constexpr int32_t kWidth = 1500;
+    constexpr int32_t kHeight = 800;
+    const CColorArray drawn = DrawPicture(PictureKind::Photo, kWidth, kHeight);
+    int order = 0;
+    for (const TgaVariant& v : kTgaVariants) {
+        if (v.imageType & 8)
+            continue;
+        Bytes file = VariantFile(v, drawn.Get(), kWidth, kHeight);
+        file[17] = static_cast<uint8_t>((file[17] & 0x0F) | (order++ % 4) << 4);
+        SCOPED_TRACE(testing::Message() << v.name << ", descriptor " << int(file[17]));
+        const ReferenceDecode expected = DecodeByTheRules(file.data(), file.size());
+        ASSERT_EQ(expected.outcome, ReferenceDecode::Outcome::Decoded);
+        const Picture got = Decode(file);
+        EXPECT_TRUE(got.pixels == expected.pixels);
+    }
+
+    // A map of 255 entries, whose pixels select entries 0 to 254 but the
+    // last, which selects the entry past the map.
+    TgaHeaderFields f = ImageFields(1, 8, kWidth, kHeight);
+    f.colorMapType = 1;
+    f.colorMapLength = 255;
+    f.colorMapEntrySize = 24;
+    Bytes body(255 * 3 + size_t(kWidth) * kHeight);
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<uint8_t>(i * 7 % 255);
+    body.back() = 255;
+    Bytes bad = TgaFile(f, body);
+    EXPECT_EQ(DecodeByTheRules(bad.data(), bad.size()).outcome, ReferenceDecode::Outcome::WrongFormat);
+    EXPECT_EQ(Refuse(bad).out, Line(kWrongFormatLine));
+    // The same, cut inside the last row: the read comes first.
+    bad.resize(bad.size() - 10);
+    bad[bad.size() - kWidth] = 255;
+    EXPECT_EQ(Refuse(bad).out, Line(kReadErrorLine));
 }
 
 }  // namespace

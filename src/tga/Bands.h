@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/Workers.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+// Bands of rows: how the codec shares the work on a large picture among the
+// worker threads. A round takes one band into each slot, a slot for each
+// thread, and the bands of a round are worked on at once: rows read from
+// the file and converted by the decoder, packets made and written by the
+// encoder. The file is read and written by the calling thread alone, slot by
+// slot in the file's order.
+//
+// NOTE: static, as the codec is not reentrant: storage that is never
+// allocated cannot fail to be, and only the slots a picture uses are
+// touched. The longest row, 65535 pixels of 4 bytes and its packets'
+// headers, fits one slot.
+constexpr size_t kBandSlotBytes = size_t(1) << 20;
+constexpr size_t kBandSlots = kMaxWorkers + 1;
+extern uint8_t gBandSlots[kBandSlots][kBandSlotBytes];
+
+// The slots a picture of width x height uses: one for a picture under 4 MiB
+// of colours, whose work would not pay for waking the workers; else one for
+// each thread.
+inline size_t SlotsFor(uint32_t width, uint32_t height)
+{
+    constexpr uint64_t kLeastThreadedBytes = uint64_t(4) << 20;
+    return uint64_t(width) * height * 4 < kLeastThreadedBytes ? 1 : std::min<size_t>(TaskThreads(), kBandSlots);
+}
