@@ -29,6 +29,11 @@ constexpr size_t ColorCount(int32_t width, int32_t height)
 // allocation are its colours as they are written.
 CColor* NewColorArray(size_t count) noexcept;
 
+// Room for count colours, every byte 0 (transparent black); null when the
+// memory cannot be had. Made as NewColorArray's are, and released the same
+// way.
+CColor* NewZeroedColorArray(size_t count) noexcept;
+
 // Releases an array from NewColorArray, told the count it was made for;
 // null is let be.
 void ReleaseColorArray(CColor* array, size_t count) noexcept;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 // A few worker threads for work on large pictures that splits into
@@ -21,6 +22,15 @@ constexpr unsigned kMaxWorkers = 3;
 // The count of threads a batch runs on, the calling thread included: 1 to
 // kMaxWorkers + 1, no more than the cores the process may run on.
 unsigned TaskThreads();
+
+// How many tasks to split work over bytes of memory into: one for less than
+// 4 MiB, whose work would not pay for waking the workers; else one for each
+// thread.
+inline unsigned TasksFor(uint64_t bytes)
+{
+    constexpr uint64_t kLeastThreadedBytes = uint64_t(4) << 20;
+    return bytes < kLeastThreadedBytes ? 1 : TaskThreads();
+}
 
 // Runs run(context, k) for tasks k from 0 to count - 1, on the workers and
 // the calling thread, and returns when every task is done.

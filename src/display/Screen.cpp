@@ -1,6 +1,7 @@
 #include "display/Screen.h"
 
 #include "core/ColorArrays.h"
+#include "core/Workers.h"
 #include "display/SDL.h"
 
 #include <algorithm>
@@ -93,25 +94,32 @@ void CScreen::CreateBuffer()
         gSDL.SetTextureScaleMode(texture, SDL_ScaleModeLinear);
     // SDL accepted both sizes as positive ints, so their product fits 64 bits.
     const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    // Every byte is set to 0 (transparent black) at once, so the colours are
-    // not first set to opaque black.
-    CColor* buffer = count <= SIZE_MAX ? NewColorArray(static_cast<size_t>(count)) : nullptr;
+    // Every byte 0 (transparent black), as the allocation gives it: a
+    // fresh picture-sized block comes from the system that way.
+    CColor* buffer = count <= SIZE_MAX ? NewZeroedColorArray(static_cast<size_t>(count)) : nullptr;
     if (buffer == nullptr)
         DisplayFailure("CScreen::CreateBuffer", "Out of memory");
-    std::memset(static_cast<void*>(buffer), 0, static_cast<size_t>(count) * sizeof(CColor));
     pixels = buffer;
 }
 
 void CScreen::Clear(CColor colour)
 {
     if (pixels != nullptr) {
+        // A part of the framebuffer for each thread.
         const size_t count = ColorCount(width, height);
-        for (size_t i = 0; i < count; ++i)
-            pixels[i] = colour;
+        const size_t parts = TasksFor(count * sizeof(CColor));
+        RunTasks(parts, [&](size_t part) {
+            std::fill(pixels + count * part / parts, pixels + count * (part + 1) / parts, colour);
+        });
         return;
     }
     gSDL.SetRenderDrawColor(renderer, colour.r, colour.g, colour.b, colour.a);
     gSDL.RenderClear(renderer);
+}
+
+void CScreen::SetRow(int32_t y, const CColor* colours)
+{
+    std::memcpy(static_cast<void*>(pixels + Index(0, y)), colours, static_cast<size_t>(width) * sizeof(CColor));
 }
 
 void CScreen::Present()

@@ -28,9 +28,9 @@ CSize FitInside(int32_t width, int32_t height, int32_t spaceWidth, int32_t space
 // framebuffer and call Present to upload and show all of it. Every SDL
 // failure ends the process in CSDL.
 //
-// Lifecycle: Init, CreateBuffer, any number of Clear, SetPixel, GetPixel and
-// Present, then Close as the last call. The screen owns everything it creates
-// until Close.
+// Lifecycle: Init, CreateBuffer, any number of Clear, SetPixel, SetRow,
+// GetPixel and Present, then Close as the last call. The screen owns
+// everything it creates until Close.
 class CScreen {
 public:
     CScreen() : pixels(nullptr) {}
@@ -57,6 +57,9 @@ public:
     // after CreateBuffer. Neither tests its arguments.
     void SetPixel(int32_t x, int32_t y, CColor colour) { pixels[Index(x, y)] = colour; }
     CColor GetPixel(int32_t x, int32_t y) const { return pixels[Index(x, y)]; }
+    // Stores width colours from colours as row y, 0 <= y < height, after
+    // CreateBuffer: the pixels of that row, one copy.
+    void SetRow(int32_t y, const CColor* colours);
     // Uploads the whole framebuffer, when there is one, and shows it.
     //
     // NOTE: the whole picture goes up every frame although it never changes:

@@ -8,7 +8,12 @@
 // page faults instead of 16384.
 constexpr size_t kLargeBlockAlign = size_t(2) << 20;
 
-// A block of bytes (a multiple of kLargeBlockAlign), or null.
+// A block of bytes (a multiple of kLargeBlockAlign) fresh from the system,
+// every byte 0, or null.
+//
+// NOTE: the system clears each page of fresh memory at its first touch, a
+// cost any fresh memory has; a block that must start at 0 needs no pass of
+// its own.
 void* AllocateLargeBlock(size_t bytes) noexcept;
-// Releases a block from AllocateLargeBlock; null is ignored.
-void ReleaseLargeBlock(void* block) noexcept;
+// Releases a block from AllocateLargeBlock, told its size; null is ignored.
+void ReleaseLargeBlock(void* block, size_t bytes) noexcept;

@@ -21,11 +21,9 @@ constexpr size_t kBandSlotBytes = size_t(1) << 20;
 constexpr size_t kBandSlots = kMaxWorkers + 1;
 extern uint8_t gBandSlots[kBandSlots][kBandSlotBytes];
 
-// The slots a picture of width x height uses: one for a picture under 4 MiB
-// of colours, whose work would not pay for waking the workers; else one for
-// each thread.
+// The slots a picture of width x height uses: one a thread, or one alone
+// for a small picture (core/Workers.h).
 inline size_t SlotsFor(uint32_t width, uint32_t height)
 {
-    constexpr uint64_t kLeastThreadedBytes = uint64_t(4) << 20;
-    return uint64_t(width) * height * 4 < kLeastThreadedBytes ? 1 : std::min<size_t>(TaskThreads(), kBandSlots);
+    return std::min<size_t>(TasksFor(uint64_t(width) * height * 4), kBandSlots);
 }

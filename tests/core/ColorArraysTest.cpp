@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -54,6 +56,21 @@ TEST(ColorArraysTest, ArraysOfEverySizeAndMoreThanAFewPicturesAtOnce)
     for (const Made& made : arrays) {
         ASSERT_NE(made.array, nullptr);
         ReleaseColorArray(made.array, made.count);
+    }
+}
+
+// A zeroed array is all zero bytes however it is made: small, a fresh
+// picture-sized block, or the kept block of a picture just released.
+TEST(ColorArraysTest, ZeroedArraysAreTransparentBlackInEveryByte)
+{
+    for (const size_t count : {size_t(3), size_t(1) << 18, kPictureColours, kPictureColours}) {
+        SCOPED_TRACE(count);
+        CColor* zeroed = NewZeroedColorArray(count);
+        ASSERT_NE(zeroed, nullptr);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(zeroed);
+        EXPECT_TRUE(std::all_of(bytes, bytes + count * sizeof(CColor), [](uint8_t b) { return b == 0; }));
+        std::memset(static_cast<void*>(zeroed), 0x33, count * sizeof(CColor));
+        ReleaseColorArray(zeroed, count);
     }
 }
 

@@ -51,7 +51,7 @@ TEST_F(ScreenTest, FreshFramebufferIsTransparentBlackAndClearFillsIt)
     EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
 }
 
-TEST_F(ScreenTest, SetPixelWritesOneElementByRowAndColumn)
+TEST_F(ScreenTest, SetPixelWritesOneElementByRowAndColumnAndSetRowOneRow)
 {
     screen.Init("test", 10, 4);
     screen.CreateBuffer();
@@ -61,6 +61,13 @@ TEST_F(ScreenTest, SetPixelWritesOneElementByRowAndColumn)
     for (size_t i = 0; i < 40; ++i)
         EXPECT_EQ(screen.pixels[i].Packed(), i == 32 ? c.Packed() : 0u) << "element " << i;
     EXPECT_EQ(screen.GetPixel(2, 3), c);
+    std::vector<CColor> row;
+    for (int32_t x = 0; x < 10; ++x)
+        row.push_back(CColor(static_cast<uint32_t>(0x01020300u + x)));
+    screen.SetRow(1, row.data());
+    for (size_t i = 0; i < 40; ++i)
+        EXPECT_EQ(screen.pixels[i].Packed(), i / 10 == 1 ? row[i % 10].Packed() : i == 32 ? c.Packed() : 0u)
+            << "element " << i;
     screen.Close();
 }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,16 +24,19 @@
 
 namespace {
 
-TEST(PlatformTest, LargeBlocksAreAlignedAndWritable)
+// Every block starts with every byte 0, also where a block just written and
+// released lay.
+TEST(PlatformTest, LargeBlocksAreAlignedZeroedAndWritable)
 {
-    for (const size_t bytes : {kLargeBlockAlign, 3 * kLargeBlockAlign}) {
-        void* block = AllocateLargeBlock(bytes);
+    for (const size_t bytes : {kLargeBlockAlign, 3 * kLargeBlockAlign, 3 * kLargeBlockAlign}) {
+        auto* block = static_cast<uint8_t*>(AllocateLargeBlock(bytes));
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kLargeBlockAlign, 0u);
+        EXPECT_TRUE(std::all_of(block, block + bytes, [](uint8_t b) { return b == 0; }));
         std::memset(block, 0x5A, bytes);
-        ReleaseLargeBlock(block);
+        ReleaseLargeBlock(block, bytes);
     }
-    ReleaseLargeBlock(nullptr);
+    ReleaseLargeBlock(nullptr, 0);
 }
 
 TEST(PlatformTest, AvailableMemoryIsBoundByTheProcesssLimit)
@@ -103,7 +107,7 @@ TEST(PlatformTest, ReleasedLargeBlocksCanBeHadAgainUnderALimit)
             if (block == nullptr)
                 std::_Exit(3);
             std::memset(block, 1, 4096);
-            ReleaseLargeBlock(block);
+            ReleaseLargeBlock(block, kBlock);
         }
         std::_Exit(0);
     });

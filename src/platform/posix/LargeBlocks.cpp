@@ -1,22 +1,34 @@
 #include "platform/LargeBlocks.h"
 
-#include <cstdlib>
+#include <cstdint>
 #include <sys/mman.h>
 
+// Anonymous memory, mapped one alignment larger than asked and trimmed to
+// the aligned block inside.
 void* AllocateLargeBlock(size_t bytes) noexcept
 {
-    void* block = nullptr;
-    if (posix_memalign(&block, kLargeBlockAlign, bytes) != 0)
+    if (bytes > SIZE_MAX - kLargeBlockAlign)
         return nullptr;
+    const size_t mapped = bytes + kLargeBlockAlign;
+    void* start = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (start == MAP_FAILED)
+        return nullptr;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(start);
+    const uintptr_t block = (first + kLargeBlockAlign - 1) & ~(uintptr_t(kLargeBlockAlign) - 1);
+    if (block > first)
+        munmap(start, block - first);
+    if (first + mapped > block + bytes)
+        munmap(reinterpret_cast<void*>(block + bytes), first + mapped - (block + bytes));
 #ifdef MADV_HUGEPAGE
     // NOTE: Linux's transparent huge pages are often given only to memory
     // that asks for them; where the system has none the advice is ignored.
-    madvise(block, bytes, MADV_HUGEPAGE);
+    madvise(reinterpret_cast<void*>(block), bytes, MADV_HUGEPAGE);
 #endif
-    return block;
+    return reinterpret_cast<void*>(block);
 }
 
-void ReleaseLargeBlock(void* block) noexcept
+void ReleaseLargeBlock(void* block, size_t bytes) noexcept
 {
-    std::free(block);
+    if (block != nullptr)
+        munmap(block, bytes);
 }

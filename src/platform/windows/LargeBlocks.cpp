@@ -1,13 +1,33 @@
 #include "platform/LargeBlocks.h"
 
-#include <malloc.h>
+#include <cstdint>
+#include <windows.h>
 
+// Committed memory at an aligned address inside a reservation one alignment
+// larger: the reservation is given back and the aligned part taken at once.
+//
+// NOTE: another thread could take the address between the two calls; it is
+// then tried again at the next reservation's aligned address.
 void* AllocateLargeBlock(size_t bytes) noexcept
 {
-    return _aligned_malloc(bytes, kLargeBlockAlign);
+    if (bytes > SIZE_MAX - kLargeBlockAlign)
+        return nullptr;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        void* reserved = VirtualAlloc(nullptr, bytes + kLargeBlockAlign, MEM_RESERVE, PAGE_NOACCESS);
+        if (reserved == nullptr)
+            return nullptr;
+        const uintptr_t aligned = (reinterpret_cast<uintptr_t>(reserved) + kLargeBlockAlign - 1) &
+                                  ~(uintptr_t(kLargeBlockAlign) - 1);
+        VirtualFree(reserved, 0, MEM_RELEASE);
+        if (void* block = VirtualAlloc(reinterpret_cast<void*>(aligned), bytes, MEM_RESERVE | MEM_COMMIT,
+                                       PAGE_READWRITE))
+            return block;
+    }
+    return nullptr;
 }
 
-void ReleaseLargeBlock(void* block) noexcept
+void ReleaseLargeBlock(void* block, size_t) noexcept
 {
-    _aligned_free(block);
+    if (block != nullptr)
+        VirtualFree(block, 0, MEM_RELEASE);
 }
