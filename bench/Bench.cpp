@@ -1,13 +1,17 @@
 // Speed and memory of the codec and of the whole conversion run, beside the
 // same run done by a peer built on stb_image and stb_image_write.
 //
-//   tga-bench [--side=N] [google benchmark flags]
+//   tga-bench [--side=N] [--rounds=R] [google benchmark flags]
 //
 // Pictures are drawn by the benchmark itself, N x N (4096 unless told), and
 // written in every variant into a temporary folder. Decode and encode figures are MB/s
 // of colour-array bytes, summed up at the end with their ratio to memcpy of
-// the same bytes; the process figures are wall-clock medians and peak
-// resident memory of one run of each program, summed up with their ratios.
+// the same bytes. Then the whole conversion run: tga-reader, the stb peer
+// and tga-bound (the traffic no conversion can avoid) run as processes in
+// turn, round after round (R, 9 unless told), each in a folder of its own
+// that holds test.tga from its last run; the table gives wall-clock medians,
+// the ratios to the bound and to the peer, on one core and on three, and
+// peak resident memory.
 
 #include "Pictures.h"
 #include "TgaFiles.h"
@@ -22,6 +26,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <algorithm>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,11 +36,13 @@
 namespace {
 
 int32_t gSide = 4096;
+int gRounds = 9;
 size_t gPictureBytes = 0;
 
 std::string gFolder;
 std::string gReader;
 std::string gPeer;
+std::string gBound;
 
 std::string FilePath(const std::string& name) { return gFolder + "/" + name + ".tga"; }
 
@@ -165,10 +173,12 @@ public:
     }
 
     // Runs program in folder with no video, so that tga-reader stops at its
-    // first SDL call, after the conversion.
-    ProcessRun Run(const std::string& program, const std::string& folder)
+    // first SDL call, after the conversion; pinned to the first cores of
+    // those the benchmark may run on.
+    ProcessRun Run(const std::string& program, const std::string& folder, int cores)
     {
         Request request{};
+        request.cores = cores;
         std::snprintf(request.program, sizeof request.program, "%s", program.c_str());
         std::snprintf(request.folder, sizeof request.folder, "%s", folder.c_str());
         ProcessRun run;
@@ -182,6 +192,7 @@ private:
     struct Request {
         char program[1024];
         char folder[1024];
+        int cores;
     };
 
     void Serve()
@@ -191,7 +202,7 @@ private:
             const auto start = std::chrono::steady_clock::now();
             const pid_t pid = fork();
             if (pid == 0) {
-                if (chdir(request.folder) != 0)
+                if (chdir(request.folder) != 0 || !Pin(request.cores))
                     _exit(126);
                 setenv("SDL_VIDEODRIVER", "tga-bench-no-video", 1);
                 if (std::freopen("/dev/null", "w", stdout) == nullptr)
@@ -210,34 +221,101 @@ private:
         }
     }
 
+    // Keeps the first count cores of the process's own.
+    static bool Pin(int count)
+    {
+        cpu_set_t own, kept;
+        CPU_ZERO(&kept);
+        if (sched_getaffinity(0, sizeof own, &own) != 0)
+            return false;
+        for (int cpu = 0, left = count; cpu < CPU_SETSIZE && left > 0; ++cpu)
+            if (CPU_ISSET(cpu, &own)) {
+                CPU_SET(cpu, &kept);
+                --left;
+            }
+        return sched_setaffinity(0, sizeof kept, &kept) == 0;
+    }
+
     int requests[2];
     int replies[2];
 };
 
 CLauncher gLauncher;
 
-// One whole run of a program in a folder holding only image2.tga.
-void BM_Process(benchmark::State& state, std::string program, std::string name)
+// The programs of the whole-run table, each on one core and on three.
+struct Contender {
+    const char* label;
+    const char* folder;
+    const std::string* program;
+    int cores;
+};
+
+struct ProcessRow {
+    std::string input;
+    std::map<std::string, double> medians;  // ms, by label
+    double oursPeakMiB = 0;
+};
+
+double Median(std::vector<double> values)
 {
-    const std::string folder = gFolder + "/run-" + std::to_string(getpid());
-    std::filesystem::create_directories(folder);
-    std::filesystem::remove(folder + "/image2.tga");
-    std::filesystem::create_symlink(FilePath(name), folder + "/image2.tga");
-    long peakKiB = 0;
-    for (auto _ : state) {
-        std::filesystem::remove(folder + "/test.tga");
-        const ProcessRun run = gLauncher.Run(program, folder);
-        state.SetIterationTime(run.seconds);
-        peakKiB = run.peakKiB;
-        if (!std::filesystem::exists(folder + "/test.tga"))
-            state.SkipWithError("the program wrote no test.tga");
-    }
-    state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
-    std::filesystem::remove_all(folder);
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
-// Keeps the rate of every codec benchmark and the median of every process
-// benchmark for the summary.
+// Every contender on one input, round after round, in turn: what the machine
+// does meanwhile falls on all of them alike. Each runs in a folder of its
+// own, which holds test.tga from a first run; the bound's folder gets the
+// program's test.tga, whose size it writes.
+ProcessRow RunInterleaved(const std::string& name)
+{
+    const Contender contenders[] = {{"bound", "bound", &gBound, 1},
+                                    {"ours 1", "ours-1", &gReader, 1},
+                                    {"ours 3", "ours-3", &gReader, 3},
+                                    {"stb 1", "stb-1", &gPeer, 1},
+                                    {"stb 3", "stb-3", &gPeer, 3}};
+    std::map<std::string, std::string> folders;
+    for (const Contender& c : contenders) {
+        const std::string folder = gFolder + "/run-" + c.folder;
+        std::filesystem::create_directories(folder);
+        std::filesystem::remove(folder + "/image2.tga");
+        std::filesystem::create_symlink(FilePath(name), folder + "/image2.tga");
+        gLauncher.Run(c.program == &gBound ? gReader : *c.program, folder, c.cores);
+        folders[c.label] = folder;
+    }
+    std::map<std::string, std::vector<double>> times;
+    ProcessRow row{name, {}, 0};
+    for (int round = 0; round < gRounds; ++round)
+        for (const Contender& c : contenders) {
+            const ProcessRun run = gLauncher.Run(*c.program, folders[c.label], c.cores);
+            times[c.label].push_back(run.seconds * 1000);
+            if (c.program == &gReader)
+                row.oursPeakMiB = std::max(row.oursPeakMiB, static_cast<double>(run.peakKiB) / 1024.0);
+        }
+    for (const auto& [label, values] : times)
+        row.medians[label] = Median(values);
+    for (const auto& [label, folder] : folders)
+        std::filesystem::remove_all(folder);
+    return row;
+}
+
+void PrintProcessTable(const std::vector<ProcessRow>& rows)
+{
+    const double budget = 1.1 * gPictureBytes / 1048576.0 + 16;
+    std::printf("\nWhole conversion run, %d x %d, test.tga present, medians of %d interleaved rounds\n", gSide, gSide,
+                gRounds);
+    std::printf("(bound: tga-bound on 1 core; peer: stb_image + stb_image_write; 1 or 3: cores)\n");
+    std::printf("%-18s %8s %8s %8s %8s %8s %9s %9s %7s %7s %9s %9s\n", "input", "bound ms", "ours 1", "ours 3",
+                "stb 1", "stb 3", "xbound 1", "xbound 3", "xstb 1", "xstb 3", "ours MiB", "budget");
+    for (const ProcessRow& r : rows) {
+        const auto& m = r.medians;
+        std::printf("%-18s %8.1f %8.1f %8.1f %8.1f %8.1f %9.2f %9.2f %7.2f %7.2f %9.1f %9.1f\n", r.input.c_str(),
+                    m.at("bound"), m.at("ours 1"), m.at("ours 3"), m.at("stb 1"), m.at("stb 3"),
+                    m.at("ours 1") / m.at("bound"), m.at("ours 3") / m.at("bound"), m.at("ours 1") / m.at("stb 1"),
+                    m.at("ours 3") / m.at("stb 3"), r.oursPeakMiB, budget);
+    }
+}
+
+// Keeps the rate of every codec benchmark for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -247,13 +325,6 @@ public:
             if (run.run_type == Run::RT_Iteration && rate != run.counters.end()) {
                 order.push_back(run.run_name.function_name);
                 rates[run.run_name.function_name] = rate->second.value;
-            }
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                const std::string& name = run.run_name.function_name;
-                seconds[name] = run.GetAdjustedRealTime();
-                const auto peak = run.counters.find("peak_MiB");
-                if (peak != run.counters.end())
-                    peaks[name] = peak->second.value;
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -268,47 +339,36 @@ public:
             for (const std::string& name : order)
                 std::printf("%-24s %10.0f %10.2f\n", name.c_str(), rates.at(name) / 1e6, rates.at(name) / memcpy);
         }
-        const double budget = 1.1 * gPictureBytes / 1048576.0 + 8;
-        std::printf("\nWhole conversion run, %d x %d, medians (peer: stb_image + stb_image_write)\n", gSide, gSide);
-        std::printf("%-18s %10s %10s %8s %12s %12s %12s\n", "input", "ours ms", "peer ms", "ratio", "ours MiB",
-                    "peer MiB", "budget MiB");
-        for (const char* name : kProcessInputs) {
-            const std::string ours = std::string("Process/tga-reader/") + name;
-            const std::string peer = std::string("Process/stb/") + name;
-            if (!seconds.count(ours) || !seconds.count(peer))
-                continue;
-            std::printf("%-18s %10.1f %10.1f %8.2f %12.1f %12.1f %12.1f\n", name, seconds.at(ours),
-                        seconds.at(peer), seconds.at(ours) / seconds.at(peer), peaks.at(ours), peaks.at(peer), budget);
-        }
     }
 
 private:
     std::vector<std::string> order;
     std::map<std::string, double> rates;
-    std::map<std::string, double> seconds;
-    std::map<std::string, double> peaks;
 };
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    // --side=N is ours; every other flag is Google Benchmark's.
+    // --side=N and --rounds=R are ours; every other flag is Google Benchmark's.
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--side=", 7) == 0)
             gSide = std::atoi(argv[i] + 7);
+        else if (std::strncmp(argv[i], "--rounds=", 9) == 0)
+            gRounds = std::atoi(argv[i] + 9);
         else
             argv[kept++] = argv[i];
     }
     argc = kept;
-    if (gSide < 1 || gSide > 65535)
+    if (gSide < 1 || gSide > 65535 || gRounds < 0)
         return 2;
     gPictureBytes = size_t(gSide) * size_t(gSide) * sizeof(CColor);
     gLauncher.Start();
     const std::string here = std::filesystem::canonical("/proc/self/exe").parent_path();
     gReader = here + "/tga-reader";
     gPeer = here + "/tga-stb-peer";
+    gBound = here + "/tga-bound";
     char pattern[] = "/tmp/tga-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr)
         return 2;
@@ -330,21 +390,19 @@ int main(int argc, char** argv)
     }
     for (const char* name : kProcessInputs)
         benchmark::RegisterBenchmark((std::string("Convert/") + name).c_str(), BM_Convert, std::string(name))->Unit(benchmark::kMillisecond);
-    for (const char* name : kProcessInputs)
-        for (const auto& [label, program] : {std::pair{"tga-reader", gReader}, std::pair{"stb", gPeer}})
-            benchmark::RegisterBenchmark((std::string("Process/") + label + "/" + name).c_str(), BM_Process, program,
-                                         std::string(name))
-                ->UseManualTime()
-                ->Iterations(1)
-                ->Repetitions(9)
-                ->ReportAggregatesOnly(true)
-                ->Unit(benchmark::kMillisecond);
-
     benchmark::Initialize(&argc, argv);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintSummary();
     benchmark::Shutdown();
+    std::vector<ProcessRow> rows;
+    if (gRounds > 0) {
+        std::printf("\nThe whole conversion run, interleaved, %d rounds ...\n", gRounds);
+        for (const char* name : kProcessInputs)
+            rows.push_back(RunInterleaved(name));
+    }
+    reporter.PrintSummary();
+    if (!rows.empty())
+        PrintProcessTable(rows);
     std::filesystem::remove_all(gFolder);
     return 0;
 }

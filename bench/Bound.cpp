@@ -1,0 +1,102 @@
+// The traffic no conversion run can avoid, as one process: the yardstick the
+// benchmark sets the program beside. Run in a folder holding image2.tga and
+// the test.tga a conversion wrote from it:
+//
+//   tga-bound
+//
+// it reads image2.tga; faults in and fills one fresh picture array (4 bytes
+// a pixel, on huge pages as the program's are) and reads it; writes as many
+// bytes as test.tga holds to a new file, bound.tga, and reads them back; and
+// fills the array again. It decodes nothing: of the input it reads only the
+// picture's size from the header.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kChunk = size_t(1) << 20;
+constexpr size_t kHugePage = size_t(2) << 20;
+// The TGA header's width and height, little-endian 16-bit fields.
+constexpr size_t kWidthOffset = 12;
+constexpr size_t kHeaderBytes = 18;
+
+uint8_t gChunk[kChunk];
+
+[[noreturn]] void Fail(const char* what)
+{
+    std::printf("tga-bound : %s\n", what);
+    std::exit(1);
+}
+
+// Reads the whole file through gChunk; returns its size.
+size_t ReadAll(const char* path)
+{
+    const int fd = open(path, O_RDONLY);
+    if (fd < 0)
+        Fail("cannot open a file");
+    size_t total = 0;
+    for (ssize_t got; (got = read(fd, gChunk, kChunk)) > 0;)
+        total += static_cast<size_t>(got);
+    close(fd);
+    return total;
+}
+
+}  // namespace
+
+int main()
+{
+    const int input = open("image2.tga", O_RDONLY);
+    uint8_t header[kHeaderBytes];
+    if (input < 0 || read(input, header, sizeof header) != static_cast<ssize_t>(sizeof header))
+        Fail("image2.tga has no header");
+    close(input);
+    const size_t width = header[kWidthOffset] | header[kWidthOffset + 1] << 8;
+    const size_t height = header[kWidthOffset + 2] | header[kWidthOffset + 3] << 8;
+    struct stat output {};
+    if (stat("test.tga", &output) != 0)
+        Fail("test.tga is missing");
+    const size_t outputBytes = static_cast<size_t>(output.st_size);
+
+    ReadAll("image2.tga");
+
+    const size_t arrayBytes = (width * height * 4 + kHugePage - 1) / kHugePage * kHugePage;
+    auto* array = static_cast<uint8_t*>(std::aligned_alloc(kHugePage, arrayBytes == 0 ? kHugePage : arrayBytes));
+    if (array == nullptr)
+        Fail("out of memory");
+    madvise(array, arrayBytes, MADV_HUGEPAGE);
+    std::memset(array, 1, arrayBytes);
+    uint64_t sum = 0;
+    for (size_t i = 0; i < arrayBytes; i += sizeof(uint64_t)) {
+        uint64_t word;
+        std::memcpy(&word, array + i, sizeof word);
+        sum += word;
+    }
+
+    unlink("bound.tga");
+    const int fd = open("bound.tga", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        Fail("cannot create bound.tga");
+    for (size_t done = 0; done < outputBytes;) {
+        const size_t piece = std::min(kChunk, outputBytes - done);
+        const size_t offset = done % (arrayBytes - piece + 1);
+        if (write(fd, array + offset, piece) != static_cast<ssize_t>(piece))
+            Fail("cannot write bound.tga");
+        done += piece;
+    }
+    if (close(fd) != 0)
+        Fail("cannot close bound.tga");
+    ReadAll("bound.tga");
+
+    std::memset(array, 2, arrayBytes);
+    std::free(array);
+    // Keeps the reading of the array from being optimised away.
+    return sum == 0 ? 2 : 0;
+}
