@@ -173,7 +173,7 @@ public:
     }
 
     // Runs program in folder with no video, so that tga-reader stops at its
-    // first SDL call, after the conversion; pinned to the first cores of
+    // first SDL call, after the conversion; pinned to the last cores of
     // those the benchmark may run on.
     ProcessRun Run(const std::string& program, const std::string& folder, int cores)
     {
@@ -221,14 +221,17 @@ private:
         }
     }
 
-    // Keeps the first count cores of the process's own.
+    // Keeps the last count cores of the process's own.
+    //
+    // NOTE: the last, as the first cores of a machine are where its
+    // interrupts and housekeeping tend to run.
     static bool Pin(int count)
     {
         cpu_set_t own, kept;
         CPU_ZERO(&kept);
         if (sched_getaffinity(0, sizeof own, &own) != 0)
             return false;
-        for (int cpu = 0, left = count; cpu < CPU_SETSIZE && left > 0; ++cpu)
+        for (int cpu = CPU_SETSIZE - 1, left = count; cpu >= 0 && left > 0; --cpu)
             if (CPU_ISSET(cpu, &own)) {
                 CPU_SET(cpu, &kept);
                 --left;
