@@ -50,6 +50,8 @@ private:
     // Unpacks run-length packets covering every pixel of the image straight
     // into pixels, in their place in the picture.
     void ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, CPixelConverter& converter);
+    // The same for a large picture, in bands of packets on the worker threads.
+    void ReadRLEInBands(FileHandle* handle, const TGAHeader& header, CColor* pixels, CPixelConverter& converter);
 
     void WriteHeader(FileHandle* handle, int32_t width, int32_t height, bool rle);
     // Writes every row as run-length packets that never leave their row,

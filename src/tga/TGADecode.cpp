@@ -216,6 +216,74 @@ void DecodeInRow(const Values& rule, const uint8_t*& inOut, const uint8_t* inLim
     outOut = out;
 }
 
+
+// Stores count colours into the picture from file pixel position on, across
+// rows as need be: store(first, n, done) stores n colours at first, the
+// packet's colours done to done + n.
+template <typename Store>
+void StoreAcrossRows(const TGAHeader& header, CColor* pixels, uint64_t position, size_t count, Store store)
+{
+    for (size_t done = 0; done < count;) {
+        const uint32_t fileRow = static_cast<uint32_t>(position / header.width);
+        const size_t column = static_cast<size_t>(position % header.width);
+        const size_t piece = std::min<size_t>(count - done, header.width - column);
+        store(RowOf(header, pixels, fileRow) + column, piece, done);
+        done += piece;
+        position += piece;
+    }
+}
+
+// Decodes the packets from in to end, every one of them whole, into the
+// picture from file pixel position to stop, where they end. Rows are stored
+// left to right. Nothing is stored at or past stop, which another thread
+// may be filling: the last packets, within a largest packet's bytes of end,
+// take the exact path, and the room of the packets before them ends at stop
+// too, so that no short packet's spare stores leave the band.
+template <typename Values>
+void DecodeBand(const Values& values, const TGAHeader& header, CColor* pixels, const uint8_t* in,
+                const uint8_t* end, uint64_t position, uint64_t stop)
+{
+    constexpr size_t bpp = Values::kBytes;
+    while (position < stop) {
+        const uint32_t fileRow = static_cast<uint32_t>(position / header.width);
+        const size_t column = static_cast<size_t>(position % header.width);
+        CColor* const first = RowOf(header, pixels, fileRow) + column;
+        const size_t room = static_cast<size_t>(std::min<uint64_t>(header.width - column, stop - position));
+        if (static_cast<size_t>(end - in) >= CPacketSource::kMaxPacketBytes) {
+            CColor* out = first;
+            DecodeInRow(values, in, end - CPacketSource::kMaxPacketBytes + 1, out, first + room);
+            position += static_cast<uint64_t>(out - first);
+            if (out != first)
+                continue;
+        }
+        // A packet that crosses into the next row, or one of the last few.
+        const size_t count = (in[0] & ~kTGARunPacket) + 1u;
+        const bool run = (in[0] & kTGARunPacket) != 0;
+        const uint8_t* bytes = in + 1;
+        if (run) {
+            const CColor colour = values(bytes);
+            StoreAcrossRows(header, pixels, position, count,
+                            [colour](CColor* at, size_t n, size_t) { std::fill(at, at + n, colour); });
+        } else {
+            StoreAcrossRows(header, pixels, position, count, [&values, bytes](CColor* at, size_t n, size_t done) {
+                PixelRules::ConvertRange(values, bytes + done * bpp, at, n);
+            });
+        }
+        in = bytes + (run ? bpp : count * bpp);
+        position += count;
+    }
+}
+
+// One band of a run-length stream: whole packets in a slot, and the file
+// pixels they cover.
+struct PacketBand {
+    size_t slot;
+    size_t firstByte;
+    size_t endByte;
+    uint64_t firstPixel;
+    uint64_t endPixel;
+};
+
 }  // namespace
 
 CColor* CTGA::Load(const char* path, int32_t& width, int32_t& height)
@@ -302,6 +370,8 @@ CColorArray CTGA::ReadPixels(FileHandle* handle, const TGAHeader& header, const 
 
 void CTGA::ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, CPixelConverter& converter)
 {
+    if (SlotsFor(header.width, header.height) > 1 && !header.rightToLeft)
+        return ReadRLEInBands(handle, header, pixels, converter);
     const uint64_t total = static_cast<uint64_t>(header.width) * header.height;
     CPacketSource source(handle);
     CPictureCursor cursor(header, pixels);
@@ -379,6 +449,92 @@ void CTGA::ReadRaw(FileHandle* handle, const TGAHeader& header, CColor* pixels, 
             }
         });
         firstRow += roundRows;
+    }
+    for (const CPixelConverter& bandConverter : bandConverters)
+        converter.TakeBadIndex(bandConverter);
+}
+
+// A round reads the stream into the slots and finds its packets, checking
+// each as the one-thread decoder does, in the stream's order: a packet that
+// passes the last pixel is the wrong format, one the file ends inside is a
+// failed read. The packets found are then decoded into their places at
+// once, a few bands of them in each slot. A packet the slot ends inside
+// moves to the start of the next.
+//
+// NOTE: right-to-left rows are mirrored once complete, which a row split
+// between two bands cannot tell; those pictures take the one-thread path.
+void CTGA::ReadRLEInBands(FileHandle* handle, const TGAHeader& header, CColor* pixels, CPixelConverter& converter)
+{
+    constexpr size_t kBandsPerSlot = 4;
+    constexpr size_t kBandBytes = kBandSlotBytes / kBandsPerSlot;
+    const size_t bpp = static_cast<size_t>(BytesPerValue(header.pixelDepth));
+    const uint64_t total = static_cast<uint64_t>(header.width) * header.height;
+    const size_t slots = SlotsFor(header.width, header.height);
+    uint64_t left = gFileIO.Remaining(handle);
+    uint64_t position = 0;
+    size_t carried = 0;  // bytes of a cut packet, at the end of the last slot read
+    size_t carriedFrom = 0;
+    size_t lastSlot = 0;
+    CPixelConverter bandConverters[kBandSlots * kBandsPerSlot] = {
+        converter, converter, converter, converter, converter, converter, converter, converter,
+        converter, converter, converter, converter, converter, converter, converter, converter};
+    static_assert(kBandSlots * kBandsPerSlot == 16, "a converter for each band");
+    while (position < total) {
+        PacketBand bands[kBandSlots * kBandsPerSlot];
+        size_t bandCount = 0;
+        for (size_t slot = 0; slot < slots && position < total; ++slot) {
+            uint8_t* const bytes = gBandSlots[slot];
+            std::memmove(bytes, gBandSlots[lastSlot] + carriedFrom, carried);
+            const size_t wanted = static_cast<size_t>(std::min<uint64_t>(kBandSlotBytes - carried, left));
+            gFileIO.Read(handle, bytes + carried, static_cast<int32_t>(wanted));
+            left -= wanted;
+            const size_t held = carried + wanted;
+            size_t at = 0;
+            PacketBand band{slot, 0, 0, position, position};
+            while (position < total) {
+                // NOTE: the file ends before this packet's header, or inside
+                // the packet: a read of its missing bytes reports it, after
+                // its header has been checked, as on one thread.
+                if (at == held) {
+                    if (left == 0)
+                        gFileIO.Read(handle, bytes, 1);
+                    break;
+                }
+                const size_t count = (bytes[at] & ~kTGARunPacket) + 1u;
+                if (position + count > total)
+                    Error(kTGAWrongFormat, handle);
+                const size_t length = 1 + ((bytes[at] & kTGARunPacket) ? bpp : count * bpp);
+                if (at + length > held) {
+                    if (left == 0)
+                        gFileIO.Read(handle, bytes, static_cast<int32_t>(at + length - held));
+                    break;
+                }
+                at += length;
+                position += count;
+                if (at - band.firstByte >= kBandBytes) {
+                    band.endByte = at;
+                    band.endPixel = position;
+                    bands[bandCount++] = band;
+                    band = PacketBand{slot, at, at, position, position};
+                }
+            }
+            if (band.endPixel != position) {
+                band.endByte = at;
+                band.endPixel = position;
+                bands[bandCount++] = band;
+            }
+            carried = held - at;
+            carriedFrom = at;
+            lastSlot = slot;
+        }
+        RunTasks(bandCount, [&](size_t k) {
+            const PacketBand& band = bands[k];
+            const uint8_t* bytes = gBandSlots[band.slot];
+            bandConverters[k].WithValues([&](const auto& values) {
+                DecodeBand(values, header, pixels, bytes + band.firstByte, bytes + band.endByte, band.firstPixel,
+                           band.endPixel);
+            });
+        });
     }
     for (const CPixelConverter& bandConverter : bandConverters)
         converter.TakeBadIndex(bandConverter);

@@ -20,7 +20,9 @@ constexpr int kTrials = 400;
 
 class StreamMaker {
 public:
-    explicit StreamMaker(uint32_t seed) : random(seed) {}
+    // large: a picture of over a million pixels, which is decoded in bands
+    // on every thread the machine offers.
+    explicit StreamMaker(uint32_t seed, bool large = false) : random(seed), large(large) {}
 
     Bytes File()
     {
@@ -56,6 +58,11 @@ private:
     // up to some 80,000 pixels.
     void SetSize(TgaHeaderFields& f)
     {
+        if (large) {
+            f.width = static_cast<uint16_t>(Pick(1100, 3000));
+            f.height = static_cast<uint16_t>(1100000 / f.width + 1);
+            return;
+        }
         const std::pair<int, int> widths[] = {{1, 9}, {10, 140}, {141, 2000}, {141, 2000}, {2001, 65535}, {65534, 65535}};
         const auto [low, high] = widths[Pick(0, 5)];
         f.width = static_cast<uint16_t>(Pick(low, high));
@@ -105,6 +112,7 @@ private:
     }
 
     std::mt19937 random;
+    bool large;
 };
 
 using ReferenceTest = TgaFixture;
@@ -207,6 +215,47 @@ TEST_F(ReferenceTest, LargeRawPicturesDecodeAsTheRulesSay)
     bad.resize(bad.size() - 10);
     bad[bad.size() - kWidth] = 255;
     EXPECT_EQ(Refuse(bad).out, Line(kReadErrorLine));
+}
+
+}  // namespace
+
+namespace {
+
+// Packet streams of pictures large enough to be decoded in bands on the
+// worker threads, whose packets cross rows, bands and the reads that fill
+// the bands: every pixel rule and row order decodes as the rules say, and
+// cut or changed copies are refused as they say, with the same line.
+TEST_F(ReferenceTest, LargePacketStreamsDecodeAndAreRefusedAsTheRulesSay)
+{
+    using Outcome = ReferenceDecode::Outcome;
+    std::mt19937 random(99);
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        const Bytes file = StreamMaker(seed, true).File();
+        SCOPED_TRACE(testing::Message() << "large stream " << seed << ", type " << int(file[2]) << ", depth "
+                                        << int(file[16]) << ", descriptor " << int(file[17]));
+        const ReferenceDecode expected = DecodeByTheRules(file.data(), file.size());
+        ASSERT_EQ(expected.outcome, Outcome::Decoded);
+        EXPECT_TRUE(Decode(file).pixels == expected.pixels);
+        // Cut anywhere in the stream, or with a packet header changed to run
+        // past the last pixel near the end (after the stream is cut there
+        // too).
+        std::vector<Bytes> damaged;
+        for (int k = 0; k < 2; ++k)
+            damaged.emplace_back(file.begin(), file.begin() + std::uniform_int_distribution<long>(
+                                                                  19, static_cast<long>(file.size()) - 1)(random));
+        Bytes changed = file;
+        for (size_t at = changed.size() - 300; at < changed.size(); ++at)
+            changed[at] = 0xFF;
+        damaged.push_back(changed);
+        changed.resize(changed.size() - 100);
+        damaged.push_back(changed);
+        for (const Bytes& bad : damaged) {
+            const Outcome outcome = DecodeByTheRules(bad.data(), bad.size()).outcome;
+            ASSERT_NE(outcome, Outcome::Decoded);
+            EXPECT_EQ(Refuse(bad).out, Line(outcome == Outcome::WrongFormat ? kWrongFormatLine : kReadErrorLine))
+                << bad.size() << " bytes";
+        }
+    }
 }
 
 }  // namespace
