@@ -10,9 +10,8 @@
 // and tga-bound (the traffic no conversion can avoid) run as processes in
 // turn, round after round (R, 9 unless told), each in a folder of its own
 // that holds test.tga from its last run, written back to the disk; the
-// table gives wall-clock medians,
-// the ratios to the bound and to the peer, on one core and on three, and
-// peak resident memory.
+// table gives wall-clock medians, the ratios to the bound and to the peer,
+// on one core and on three, and peak resident memory.
 
 #include "Pictures.h"
 #include "TgaFiles.h"
@@ -175,11 +174,13 @@ public:
 
     // Runs program in folder with no video, so that tga-reader stops at its
     // first SDL call, after the conversion; pinned to the last cores of
-    // those the benchmark may run on.
-    ProcessRun Run(const std::string& program, const std::string& folder, int cores)
+    // those the benchmark may run on. A file of the folder named by
+    // removeFirst is removed before the clock starts.
+    ProcessRun Run(const std::string& program, const std::string& folder, int cores, const char* removeFirst = "")
     {
         Request request{};
         request.cores = cores;
+        std::snprintf(request.removeFirst, sizeof request.removeFirst, "%s", removeFirst);
         std::snprintf(request.program, sizeof request.program, "%s", program.c_str());
         std::snprintf(request.folder, sizeof request.folder, "%s", folder.c_str());
         ProcessRun run;
@@ -193,6 +194,7 @@ private:
     struct Request {
         char program[1024];
         char folder[1024];
+        char removeFirst[64];
         int cores;
     };
 
@@ -203,6 +205,8 @@ private:
             // NOTE: the files the last run wrote are written back first,
             // outside the clock: the kernel's writeback of another
             // program's 64 MiB would otherwise fall on this one's time.
+            if (request.removeFirst[0] != '\0')
+                unlink((std::string(request.folder) + "/" + request.removeFirst).c_str());
             sync();
             const auto start = std::chrono::steady_clock::now();
             const pid_t pid = fork();
@@ -294,7 +298,10 @@ ProcessRow RunInterleaved(const std::string& name)
     ProcessRow row{name, {}, 0};
     for (int round = 0; round < gRounds; ++round)
         for (const Contender& c : contenders) {
-            const ProcessRun run = gLauncher.Run(*c.program, folders[c.label], c.cores);
+            // The bound writes a new file each time, where the peer and the
+            // program replace theirs.
+            const ProcessRun run =
+                gLauncher.Run(*c.program, folders[c.label], c.cores, c.program == &gBound ? "bound.tga" : "");
             times[c.label].push_back(run.seconds * 1000);
             if (c.program == &gReader)
                 row.oursPeakMiB = std::max(row.oursPeakMiB, static_cast<double>(run.peakKiB) / 1024.0);
