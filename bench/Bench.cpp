@@ -9,9 +9,9 @@
 // the same bytes. Then the whole conversion run: tga-reader, the stb peer
 // and tga-bound (the traffic no conversion can avoid) run as processes in
 // turn, round after round (R, 9 unless told), each in a folder of its own
-// that holds test.tga from its last run, written back to the disk; the
-// table gives wall-clock medians, the ratios to the bound and to the peer,
-// on one core and on three, and peak resident memory.
+// that holds test.tga from its last run; the table gives wall-clock
+// medians, the ratios to the bound and to the peer, on one core and on
+// three, and peak resident memory.
 
 #include "Pictures.h"
 #include "TgaFiles.h"
@@ -202,12 +202,8 @@ private:
     {
         Request request;
         while (read(requests[0], &request, sizeof request) == sizeof request) {
-            // NOTE: the files the last run wrote are written back first,
-            // outside the clock: the kernel's writeback of another
-            // program's 64 MiB would otherwise fall on this one's time.
             if (request.removeFirst[0] != '\0')
                 unlink((std::string(request.folder) + "/" + request.removeFirst).c_str());
-            sync();
             const auto start = std::chrono::steady_clock::now();
             const pid_t pid = fork();
             if (pid == 0) {
