@@ -495,9 +495,10 @@ void CTGA::ReadRLEInBands(FileHandle* handle, const TGAHeader& header, CColor* p
                 // NOTE: the file ends before this packet's header, or inside
                 // the packet: a read of its missing bytes reports it, after
                 // its header has been checked, as on one thread.
+                uint8_t missing[CPacketSource::kMaxPacketBytes];
                 if (at == held) {
                     if (left == 0)
-                        gFileIO.Read(handle, bytes, 1);
+                        gFileIO.Read(handle, missing, 1);
                     break;
                 }
                 const size_t count = (bytes[at] & ~kTGARunPacket) + 1u;
@@ -506,7 +507,7 @@ void CTGA::ReadRLEInBands(FileHandle* handle, const TGAHeader& header, CColor* p
                 const size_t length = 1 + ((bytes[at] & kTGARunPacket) ? bpp : count * bpp);
                 if (at + length > held) {
                     if (left == 0)
-                        gFileIO.Read(handle, bytes, static_cast<int32_t>(at + length - held));
+                        gFileIO.Read(handle, missing, static_cast<int32_t>(at + length - held));
                     break;
                 }
                 at += length;
