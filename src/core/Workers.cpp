@@ -32,7 +32,7 @@ public:
 
     unsigned Threads() const { return threads; }
 
-    void Run(size_t taskCount, void (*taskRun)(void*, size_t), void* taskContext)
+    void Start(size_t taskCount, void (*taskRun)(void*, size_t), void* taskContext)
     {
         if (taskCount > 1)
             StartWorkers();
@@ -48,7 +48,13 @@ public:
             ++batch;
         }
         wake.notify_all();
-        RunTasks(taskRun, taskContext, taskCount);
+    }
+
+    // Only the thread that starts batches changes them, so it reads this
+    // one's without the lock.
+    void Finish()
+    {
+        RunTasks(run, context, count);
         std::unique_lock<std::mutex> hold(lock);
         done.wait(hold, [this] { return busy == 0; });
     }
@@ -119,7 +125,12 @@ unsigned TaskThreads()
     return gWorkers.Threads();
 }
 
-void RunTasks(size_t count, void (*run)(void*, size_t), void* context)
+void StartTasks(size_t count, void (*run)(void*, size_t), void* context)
 {
-    gWorkers.Run(count, run, context);
+    gWorkers.Start(count, run, context);
+}
+
+void FinishTasks()
+{
+    gWorkers.Finish();
 }

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
 // A few worker threads for work on large pictures that splits into
 // independent tasks, such as bands of rows.
@@ -32,14 +31,37 @@ inline unsigned TasksFor(uint64_t bytes)
     return bytes < kLeastThreadedBytes ? 1 : TaskThreads();
 }
 
-// Runs run(context, k) for tasks k from 0 to count - 1, on the workers and
-// the calling thread, and returns when every task is done.
-void RunTasks(size_t count, void (*run)(void* context, size_t task), void* context);
+// Starts run(context, k) for tasks k from 0 to count - 1 on the workers and
+// returns at once, so that the calling thread can read the next batch's
+// input meanwhile; FinishTasks ends the batch. What the tasks use must last
+// until then.
+void StartTasks(size_t count, void (*run)(void* context, size_t task), void* context);
+// Runs what is left of the batch started last on the calling thread too, and
+// returns when every task of it is done; at once when it is done already.
+void FinishTasks();
 
 // The same for a callable task(k).
 template <typename Task>
+void StartTasks(size_t count, Task& task)
+{
+    StartTasks(count, [](void* context, size_t k) { (*static_cast<Task*>(context))(k); }, &task);
+}
+
+// Ends the batch started last when it goes out of scope: declared after the
+// task and what it uses, it keeps a failure that unwinds them from leaving a
+// task running on them.
+class CFinishTasks {
+public:
+    CFinishTasks() = default;
+    CFinishTasks(const CFinishTasks&) = delete;
+    CFinishTasks& operator=(const CFinishTasks&) = delete;
+    ~CFinishTasks() { FinishTasks(); }
+};
+
+// Runs task(k) for k from 0 to count - 1 and returns when all are done.
+template <typename Task>
 void RunTasks(size_t count, Task&& task)
 {
-    using Callable = std::remove_reference_t<Task>;
-    RunTasks(count, [](void* context, size_t k) { (*static_cast<Callable*>(context))(k); }, &task);
+    StartTasks(count, task);
+    FinishTasks();
 }

@@ -19,7 +19,10 @@
 // headers, fits one slot.
 constexpr size_t kBandSlotBytes = size_t(1) << 20;
 constexpr size_t kBandSlots = kMaxWorkers + 1;
-extern uint8_t gBandSlots[kBandSlots][kBandSlotBytes];
+// Two sets of slots: the calling thread reads the next round into one while
+// the workers are at work on the other.
+constexpr size_t kBandSets = 2;
+extern uint8_t gBandSlots[kBandSets][kBandSlots][kBandSlotBytes];
 
 // The slots a picture of width x height uses: one a thread, or one alone
 // for a small picture (core/Workers.h).

@@ -164,9 +164,9 @@ public:
     // Whether any value so far selected no entry of the colour map. Such a
     // pixel is converted to opaque black; the caller refuses the file.
     bool SawBadIndex() const { return badIndex; }
-    // Takes in what a copy of this converter saw, which converted values
-    // of the same image on another thread.
-    void TakeBadIndex(const CPixelConverter& copy) { badIndex = badIndex || copy.badIndex; }
+    // Records that a copy of this converter, which converted values of the
+    // same image on another thread, saw a value that selected no entry.
+    void NoteBadIndex() { badIndex = true; }
 
 private:
     template <int Bytes, typename Visit>

@@ -8,7 +8,7 @@
 
 CTGA gTGA;
 
-uint8_t gBandSlots[kBandSlots][kBandSlotBytes];
+uint8_t gBandSlots[kBandSets][kBandSlots][kBandSlotBytes];
 
 void CTGA::Error(const char* message, FileHandle* handle)
 {

@@ -420,7 +420,8 @@ void CTGA::ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, 
 }
 
 // Rows are read a band at a time, a band into each slot of a round, and the
-// round's bands are converted into their places at once.
+// round's bands are converted into their places on the workers while the
+// next round is read into the other set of slots.
 void CTGA::ReadRaw(FileHandle* handle, const TGAHeader& header, CColor* pixels, CPixelConverter& converter)
 {
     const size_t rowBytes = static_cast<size_t>(header.width) * BytesPerValue(header.pixelDepth);
@@ -428,38 +429,54 @@ void CTGA::ReadRaw(FileHandle* handle, const TGAHeader& header, CColor* pixels, 
         return;
     const size_t rowsPerBand = std::min<size_t>(kBandSlotBytes / rowBytes, header.height);
     const size_t slots = SlotsFor(header.width, header.height);
-    // Each band converts with a converter of its own, whose bad index is
-    // taken in once the round is done.
-    CPixelConverter bandConverters[kBandSlots] = {converter, converter, converter, converter};
-    static_assert(kBandSlots == 4, "a converter for each slot");
-    for (size_t firstRow = 0; firstRow < header.height;) {
-        const size_t roundRows = std::min(slots * rowsPerBand, header.height - firstRow);
-        const size_t bands = (roundRows + rowsPerBand - 1) / rowsPerBand;
-        for (size_t band = 0; band < bands; ++band) {
-            const size_t rows = std::min(rowsPerBand, roundRows - band * rowsPerBand);
-            gFileIO.Read(handle, gBandSlots[band], static_cast<int32_t>(rows * rowBytes));
+    // The file rows of a round, read into a set of slots.
+    struct Round {
+        size_t firstRow;
+        size_t rows;
+    };
+    auto readRound = [&](size_t set, size_t firstRow) {
+        const size_t rows = std::min(slots * rowsPerBand, header.height - firstRow);
+        for (size_t band = 0; band * rowsPerBand < rows; ++band) {
+            const size_t bandRows = std::min(rowsPerBand, rows - band * rowsPerBand);
+            gFileIO.Read(handle, gBandSlots[set][band], static_cast<int32_t>(bandRows * rowBytes));
         }
-        RunTasks(bands, [&](size_t band) {
-            const size_t end = std::min(firstRow + (band + 1) * rowsPerBand, firstRow + roundRows);
-            const uint8_t* source = gBandSlots[band];
-            for (size_t fileRow = firstRow + band * rowsPerBand; fileRow < end; ++fileRow, source += rowBytes) {
+        return Round{firstRow, rows};
+    };
+    // Each band converts with a copy of the converter, and notes here whether
+    // it saw a bad index.
+    bool sawBadIndex[kBandSets][kBandSlots] = {};
+    size_t set = 0;
+    for (Round round = readRound(set, 0); round.rows > 0; set ^= 1) {
+        auto convert = [&, round, set](size_t band) {
+            const size_t end = std::min(round.firstRow + (band + 1) * rowsPerBand, round.firstRow + round.rows);
+            const uint8_t* source = gBandSlots[set][band];
+            CPixelConverter rule = converter;
+            for (size_t fileRow = round.firstRow + band * rowsPerBand; fileRow < end; ++fileRow, source += rowBytes) {
                 CColor* row = RowOf(header, pixels, static_cast<uint32_t>(fileRow));
-                bandConverters[band].Convert(source, row, header.width);
+                rule.Convert(source, row, header.width);
                 FinishRow(header, row);
             }
-        });
-        firstRow += roundRows;
+            sawBadIndex[set][band] = sawBadIndex[set][band] || rule.SawBadIndex();
+        };
+        StartTasks((round.rows + rowsPerBand - 1) / rowsPerBand, convert);
+        // The round ends here, also when the next one's read fails.
+        CFinishTasks finish;
+        const size_t nextRow = round.firstRow + round.rows;
+        round = nextRow < header.height ? readRound(set ^ 1, nextRow) : Round{nextRow, 0};
     }
-    for (const CPixelConverter& bandConverter : bandConverters)
-        converter.TakeBadIndex(bandConverter);
+    for (const auto& setFlags : sawBadIndex)
+        for (const bool saw : setFlags)
+            if (saw)
+                converter.NoteBadIndex();
 }
 
-// A round reads the stream into the slots and finds its packets, checking
-// each as the one-thread decoder does, in the stream's order: a packet that
-// passes the last pixel is the wrong format, one the file ends inside is a
-// failed read. The packets found are then decoded into their places at
-// once, a few bands of them in each slot. A packet the slot ends inside
-// moves to the start of the next.
+// A round reads the stream into the slots of a set and finds its packets,
+// checking each as the one-thread decoder does, in the stream's order: a
+// packet that passes the last pixel is the wrong format, one the file ends
+// inside is a failed read. The packets found are decoded into their places
+// on the workers, a few bands of them in each slot, while the next round is
+// read into the other set. A packet the slot ends inside moves to the start
+// of the next slot.
 //
 // NOTE: right-to-left rows are mirrored once complete, which a row split
 // between two bands cannot tell; those pictures take the one-thread path.
@@ -472,23 +489,22 @@ void CTGA::ReadRLEInBands(FileHandle* handle, const TGAHeader& header, CColor* p
     const size_t slots = SlotsFor(header.width, header.height);
     uint64_t left = gFileIO.Remaining(handle);
     uint64_t position = 0;
-    size_t carried = 0;  // bytes of a cut packet, at the end of the last slot read
-    size_t carriedFrom = 0;
-    size_t lastSlot = 0;
-    CPixelConverter bandConverters[kBandSlots * kBandsPerSlot] = {
-        converter, converter, converter, converter, converter, converter, converter, converter,
-        converter, converter, converter, converter, converter, converter, converter, converter};
-    static_assert(kBandSlots * kBandsPerSlot == 16, "a converter for each band");
-    while (position < total) {
-        PacketBand bands[kBandSlots * kBandsPerSlot];
+    // The bytes of a cut packet, at the end of the slot read last.
+    const uint8_t* carried = nullptr;
+    size_t carriedBytes = 0;
+    struct Round {
         size_t bandCount = 0;
+        PacketBand bands[kBandSlots * kBandsPerSlot];
+    };
+    auto readRound = [&](size_t set) {
+        Round round;
         for (size_t slot = 0; slot < slots && position < total; ++slot) {
-            uint8_t* const bytes = gBandSlots[slot];
-            std::memmove(bytes, gBandSlots[lastSlot] + carriedFrom, carried);
-            const size_t wanted = static_cast<size_t>(std::min<uint64_t>(kBandSlotBytes - carried, left));
-            gFileIO.Read(handle, bytes + carried, static_cast<int32_t>(wanted));
+            uint8_t* const bytes = gBandSlots[set][slot];
+            std::memmove(bytes, carried, carriedBytes);
+            const size_t wanted = static_cast<size_t>(std::min<uint64_t>(kBandSlotBytes - carriedBytes, left));
+            gFileIO.Read(handle, bytes + carriedBytes, static_cast<int32_t>(wanted));
             left -= wanted;
-            const size_t held = carried + wanted;
+            const size_t held = carriedBytes + wanted;
             size_t at = 0;
             PacketBand band{slot, 0, 0, position, position};
             while (position < total) {
@@ -515,28 +531,42 @@ void CTGA::ReadRLEInBands(FileHandle* handle, const TGAHeader& header, CColor* p
                 if (at - band.firstByte >= kBandBytes) {
                     band.endByte = at;
                     band.endPixel = position;
-                    bands[bandCount++] = band;
+                    round.bands[round.bandCount++] = band;
                     band = PacketBand{slot, at, at, position, position};
                 }
             }
             if (band.endPixel != position) {
                 band.endByte = at;
                 band.endPixel = position;
-                bands[bandCount++] = band;
+                round.bands[round.bandCount++] = band;
             }
-            carried = held - at;
-            carriedFrom = at;
-            lastSlot = slot;
+            carried = bytes + at;
+            carriedBytes = held - at;
         }
-        RunTasks(bandCount, [&](size_t k) {
-            const PacketBand& band = bands[k];
-            const uint8_t* bytes = gBandSlots[band.slot];
-            bandConverters[k].WithValues([&](const auto& values) {
+        return round;
+    };
+    // Each band decodes with a copy of the converter, and notes here whether
+    // it saw a bad index.
+    bool sawBadIndex[kBandSets][kBandSlots * kBandsPerSlot] = {};
+    size_t set = 0;
+    for (Round round = readRound(set); round.bandCount > 0; set ^= 1) {
+        auto decode = [&, round, set](size_t k) {
+            const PacketBand& band = round.bands[k];
+            const uint8_t* bytes = gBandSlots[set][band.slot];
+            CPixelConverter rule = converter;
+            rule.WithValues([&](const auto& values) {
                 DecodeBand(values, header, pixels, bytes + band.firstByte, bytes + band.endByte, band.firstPixel,
                            band.endPixel);
             });
-        });
+            sawBadIndex[set][k] = sawBadIndex[set][k] || rule.SawBadIndex();
+        };
+        StartTasks(round.bandCount, decode);
+        // The round ends here, also when the next one is refused.
+        CFinishTasks finish;
+        round = position < total ? readRound(set ^ 1) : Round();
     }
-    for (const CPixelConverter& bandConverter : bandConverters)
-        converter.TakeBadIndex(bandConverter);
+    for (const auto& setFlags : sawBadIndex)
+        for (const bool saw : setFlags)
+            if (saw)
+                converter.NoteBadIndex();
 }

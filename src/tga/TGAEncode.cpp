@@ -128,24 +128,35 @@ uint8_t* EncodeRLERow(const CColor* row, int32_t width, uint8_t* out)
 
 }  // namespace
 
+// A round encodes a band of rows into each slot of a set on the workers
+// while the calling thread writes the round before it from the other set.
 void CTGA::WriteRLE(FileHandle* handle, int32_t width, int32_t height, const CColor* pixels)
 {
-    const size_t rowsPerBand = std::min<size_t>(kBandSlotBytes / MaxRowPacketBytes(width), static_cast<size_t>(height));
-    const size_t slots = SlotsFor(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-    size_t bandBytes[kBandSlots] = {};
-    // File rows run bottom to top: band b holds file rows b x rowsPerBand on.
-    for (size_t firstRow = 0; firstRow < static_cast<size_t>(height);) {
-        const size_t roundRows = std::min(slots * rowsPerBand, static_cast<size_t>(height) - firstRow);
-        const size_t bands = (roundRows + rowsPerBand - 1) / rowsPerBand;
-        RunTasks(bands, [&](size_t band) {
-            uint8_t* out = gBandSlots[band];
-            const size_t end = std::min(firstRow + (band + 1) * rowsPerBand, firstRow + roundRows);
-            for (size_t fileRow = firstRow + band * rowsPerBand; fileRow < end; ++fileRow)
-                out = EncodeRLERow(pixels + static_cast<size_t>(width) * (height - 1 - fileRow), width, out);
-            bandBytes[band] = static_cast<size_t>(out - gBandSlots[band]);
-        });
-        for (size_t band = 0; band < bands; ++band)
-            gFileIO.Write(handle, gBandSlots[band], static_cast<int32_t>(bandBytes[band]));
-        firstRow += roundRows;
+    const size_t rows = static_cast<size_t>(height);
+    if (rows == 0)
+        return;
+    const size_t rowsPerBand = std::min<size_t>(kBandSlotBytes / MaxRowPacketBytes(width), rows);
+    const size_t roundRows = SlotsFor(static_cast<uint32_t>(width), static_cast<uint32_t>(height)) * rowsPerBand;
+    size_t bandBytes[kBandSets][kBandSlots] = {};
+    // File rows run bottom to top; round r holds file rows r x roundRows on,
+    // in bands of rowsPerBand.
+    auto encode = [&](size_t firstRow, size_t set, size_t band) {
+        uint8_t* out = gBandSlots[set][band];
+        const size_t end = std::min({firstRow + (band + 1) * rowsPerBand, firstRow + roundRows, rows});
+        for (size_t fileRow = firstRow + band * rowsPerBand; fileRow < end; ++fileRow)
+            out = EncodeRLERow(pixels + static_cast<size_t>(width) * (rows - 1 - fileRow), width, out);
+        bandBytes[set][band] = static_cast<size_t>(out - gBandSlots[set][band]);
+    };
+    auto bandsFrom = [&](size_t firstRow) { return (std::min(roundRows, rows - firstRow) + rowsPerBand - 1) / rowsPerBand; };
+    RunTasks(bandsFrom(0), [&](size_t band) { encode(0, 0, band); });
+    size_t set = 0;
+    for (size_t firstRow = 0; firstRow < rows; firstRow += roundRows, set ^= 1) {
+        const size_t nextRow = firstRow + roundRows;
+        auto encodeNext = [&, nextRow, set](size_t band) { encode(nextRow, set ^ 1, band); };
+        StartTasks(nextRow < rows ? bandsFrom(nextRow) : 0, encodeNext);
+        // The next round ends here, also when a write fails.
+        CFinishTasks finish;
+        for (size_t band = 0; band < bandsFrom(firstRow); ++band)
+            gFileIO.Write(handle, gBandSlots[set][band], static_cast<int32_t>(bandBytes[set][band]));
     }
 }
