@@ -40,28 +40,25 @@ void StartTasks(size_t count, void (*run)(void* context, size_t task), void* con
 // returns when every task of it is done; at once when it is done already.
 void FinishTasks();
 
-// The same for a callable task(k).
-template <typename Task>
-void StartTasks(size_t count, Task& task)
-{
-    StartTasks(count, [](void* context, size_t k) { (*static_cast<Task*>(context))(k); }, &task);
-}
-
-// Ends the batch started last when it goes out of scope: declared after the
-// task and what it uses, it keeps a failure that unwinds them from leaving a
-// task running on them.
-class CFinishTasks {
+// A batch of a callable task(k), started on the workers when made and
+// ended, what is left of it run on the calling thread, when it goes: made
+// after the task and what it uses, it ends before they do, also when a
+// failure unwinds them.
+class CTaskBatch {
 public:
-    CFinishTasks() = default;
-    CFinishTasks(const CFinishTasks&) = delete;
-    CFinishTasks& operator=(const CFinishTasks&) = delete;
-    ~CFinishTasks() { FinishTasks(); }
+    template <typename Task>
+    CTaskBatch(size_t count, Task& task)
+    {
+        StartTasks(count, [](void* context, size_t k) { (*static_cast<Task*>(context))(k); }, &task);
+    }
+    CTaskBatch(const CTaskBatch&) = delete;
+    CTaskBatch& operator=(const CTaskBatch&) = delete;
+    ~CTaskBatch() { FinishTasks(); }
 };
 
 // Runs task(k) for k from 0 to count - 1 and returns when all are done.
 template <typename Task>
 void RunTasks(size_t count, Task&& task)
 {
-    StartTasks(count, task);
-    FinishTasks();
+    const CTaskBatch batch(count, task);
 }

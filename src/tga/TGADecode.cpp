@@ -458,9 +458,8 @@ void CTGA::ReadRaw(FileHandle* handle, const TGAHeader& header, CColor* pixels, 
             }
             sawBadIndex[set][band] = sawBadIndex[set][band] || rule.SawBadIndex();
         };
-        StartTasks((round.rows + rowsPerBand - 1) / rowsPerBand, convert);
-        // The round ends here, also when the next one's read fails.
-        CFinishTasks finish;
+        // The round ends with this pass, also when the next one's read fails.
+        const CTaskBatch batch((round.rows + rowsPerBand - 1) / rowsPerBand, convert);
         const size_t nextRow = round.firstRow + round.rows;
         round = nextRow < header.height ? readRound(set ^ 1, nextRow) : Round{nextRow, 0};
     }
@@ -500,7 +499,8 @@ void CTGA::ReadRLEInBands(FileHandle* handle, const TGAHeader& header, CColor* p
         Round round;
         for (size_t slot = 0; slot < slots && position < total; ++slot) {
             uint8_t* const bytes = gBandSlots[set][slot];
-            std::memmove(bytes, carried, carriedBytes);
+            if (carriedBytes > 0)
+                std::memmove(bytes, carried, carriedBytes);
             const size_t wanted = static_cast<size_t>(std::min<uint64_t>(kBandSlotBytes - carriedBytes, left));
             gFileIO.Read(handle, bytes + carriedBytes, static_cast<int32_t>(wanted));
             left -= wanted;
@@ -560,9 +560,8 @@ void CTGA::ReadRLEInBands(FileHandle* handle, const TGAHeader& header, CColor* p
             });
             sawBadIndex[set][k] = sawBadIndex[set][k] || rule.SawBadIndex();
         };
-        StartTasks(round.bandCount, decode);
-        // The round ends here, also when the next one is refused.
-        CFinishTasks finish;
+        // The round ends with this pass, also when the next one is refused.
+        const CTaskBatch batch(round.bandCount, decode);
         round = position < total ? readRound(set ^ 1) : Round();
     }
     for (const auto& setFlags : sawBadIndex)

@@ -153,9 +153,8 @@ void CTGA::WriteRLE(FileHandle* handle, int32_t width, int32_t height, const CCo
     for (size_t firstRow = 0; firstRow < rows; firstRow += roundRows, set ^= 1) {
         const size_t nextRow = firstRow + roundRows;
         auto encodeNext = [&, nextRow, set](size_t band) { encode(nextRow, set ^ 1, band); };
-        StartTasks(nextRow < rows ? bandsFrom(nextRow) : 0, encodeNext);
-        // The next round ends here, also when a write fails.
-        CFinishTasks finish;
+        // The next round ends with this pass, also when a write fails.
+        const CTaskBatch batch(nextRow < rows ? bandsFrom(nextRow) : 0, encodeNext);
         for (size_t band = 0; band < bandsFrom(firstRow); ++band)
             gFileIO.Write(handle, gBandSlots[set][band], static_cast<int32_t>(bandBytes[set][band]));
     }
