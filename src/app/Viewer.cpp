@@ -21,11 +21,8 @@ void ShowPicture(const CColor* pixels, int32_t width, int32_t height)
     gScreen.Init(kWindowTitle, width, height);
     gScreen.CreateBuffer();
     gScreen.Clear(CColor(0, 0, 0, 255));
-    // The rows in a band for each thread.
-    const size_t bands = TasksFor(ColorCount(width, height) * sizeof(CColor));
-    RunTasks(bands, [&](size_t band) {
-        const size_t end = static_cast<size_t>(height) * (band + 1) / bands;
-        for (size_t y = static_cast<size_t>(height) * band / bands; y < end; ++y)
+    RunInParts(static_cast<size_t>(height), ColorCount(width, height) * sizeof(CColor), [&](size_t first, size_t end) {
+        for (size_t y = first; y < end; ++y)
             gScreen.SetRow(static_cast<int32_t>(y), pixels + y * static_cast<size_t>(width));
     });
 

@@ -62,3 +62,13 @@ void RunTasks(size_t count, Task&& task)
 {
     const CTaskBatch batch(count, task);
 }
+
+// Runs task(first, end) over items 0 to count - 1, bytes of memory in all,
+// in as many runs of items as TasksFor(bytes) gives, and returns when all
+// are done.
+template <typename Task>
+void RunInParts(size_t count, uint64_t bytes, Task&& task)
+{
+    const size_t parts = TasksFor(bytes);
+    RunTasks(parts, [&](size_t part) { task(count * part / parts, count * (part + 1) / parts); });
+}

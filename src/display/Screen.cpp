@@ -105,12 +105,9 @@ void CScreen::CreateBuffer()
 void CScreen::Clear(CColor colour)
 {
     if (pixels != nullptr) {
-        // A part of the framebuffer for each thread.
         const size_t count = ColorCount(width, height);
-        const size_t parts = TasksFor(count * sizeof(CColor));
-        RunTasks(parts, [&](size_t part) {
-            std::fill(pixels + count * part / parts, pixels + count * (part + 1) / parts, colour);
-        });
+        RunInParts(count, count * sizeof(CColor),
+                   [&](size_t first, size_t end) { std::fill(pixels + first, pixels + end, colour); });
         return;
     }
     gSDL.SetRenderDrawColor(renderer, colour.r, colour.g, colour.b, colour.a);

@@ -30,3 +30,26 @@ inline size_t SlotsFor(uint32_t width, uint32_t height)
 {
     return std::min<size_t>(TasksFor(uint64_t(width) * height * 4), kBandSlots);
 }
+
+// The rows of a picture, counted in the file's order, in bands of as many
+// rows of rowBytes as fill a slot, and in rounds of one band a slot; for 1
+// or more rows of 1 to kBandSlotBytes bytes.
+struct RowBands {
+    RowBands(size_t rowBytes, size_t rows, size_t slots)
+        : rows(rows), perBand(std::min(kBandSlotBytes / rowBytes, rows)), perRound(slots * perBand)
+    {
+    }
+
+    // The bands of the round from file row first.
+    size_t BandsFrom(size_t first) const { return (std::min(perRound, rows - first) + perBand - 1) / perBand; }
+    // The first row of band band of that round, and the row after its last.
+    size_t BandFirst(size_t first, size_t band) const { return first + band * perBand; }
+    size_t BandEnd(size_t first, size_t band) const
+    {
+        return std::min({first + (band + 1) * perBand, first + perRound, rows});
+    }
+
+    size_t rows;
+    size_t perBand;
+    size_t perRound;
+};

@@ -8,6 +8,7 @@
 #include "tga/TGAHeader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -98,9 +99,16 @@ void FinishRow(const TGAHeader& header, CColor* row)
 // Walks the picture in the file's pixel order, one row after another.
 class CPictureCursor {
 public:
-    CPictureCursor(const TGAHeader& header, CColor* pixels)
-        : header(header), pixels(pixels), row(header.height > 0 ? RowOf(header, pixels, 0) : pixels)
+    // From file pixel position on (the first by default).
+    CPictureCursor(const TGAHeader& header, CColor* pixels, uint64_t position = 0)
+        : header(header),
+          pixels(pixels),
+          row(pixels),
+          fileRow(header.width > 0 ? static_cast<uint32_t>(position / header.width) : 0),
+          column(header.width > 0 ? static_cast<size_t>(position % header.width) : 0)
     {
+        if (fileRow < header.height)
+            row = RowOf(header, pixels, fileRow);
     }
 
     // The next pixel, and how many pixels are left in its row.
@@ -141,8 +149,8 @@ private:
     const TGAHeader& header;
     CColor* pixels;
     CColor* row;
-    uint32_t fileRow = 0;
-    size_t column = 0;
+    uint32_t fileRow;
+    size_t column;
 };
 
 // Stores count copies of colour from first, where room colours from first
@@ -217,20 +225,20 @@ void DecodeInRow(const Values& rule, const uint8_t*& inOut, const uint8_t* inLim
 }
 
 
-// Stores count colours into the picture from file pixel position on, across
-// rows as need be: store(first, n, done) stores n colours at first, the
-// packet's colours done to done + n.
-template <typename Store>
-void StoreAcrossRows(const TGAHeader& header, CColor* pixels, uint64_t position, size_t count, Store store)
+// Stores a packet of count colours from the cursor on, across rows as need
+// be: its run value, or its raw values, at bytes.
+template <typename Values>
+void AdvancePacket(CPictureCursor& cursor, const Values& values, const uint8_t* bytes, bool run, size_t count)
 {
-    for (size_t done = 0; done < count;) {
-        const uint32_t fileRow = static_cast<uint32_t>(position / header.width);
-        const size_t column = static_cast<size_t>(position % header.width);
-        const size_t piece = std::min<size_t>(count - done, header.width - column);
-        store(RowOf(header, pixels, fileRow) + column, piece, done);
-        done += piece;
-        position += piece;
+    if (run) {
+        const CColor colour = values(bytes);
+        cursor.Advance(count, [colour](CColor* first, size_t n) { std::fill(first, first + n, colour); });
+        return;
     }
+    cursor.Advance(count, [&values, &bytes](CColor* first, size_t n) {
+        PixelRules::ConvertRange(values, bytes, first, n);
+        bytes += n * Values::kBytes;
+    });
 }
 
 // Decodes the packets from in to end, every one of them whole, into the
@@ -244,32 +252,25 @@ void DecodeBand(const Values& values, const TGAHeader& header, CColor* pixels, c
                 const uint8_t* end, uint64_t position, uint64_t stop)
 {
     constexpr size_t bpp = Values::kBytes;
+    CPictureCursor cursor(header, pixels, position);
     while (position < stop) {
-        const uint32_t fileRow = static_cast<uint32_t>(position / header.width);
-        const size_t column = static_cast<size_t>(position % header.width);
-        CColor* const first = RowOf(header, pixels, fileRow) + column;
-        const size_t room = static_cast<size_t>(std::min<uint64_t>(header.width - column, stop - position));
         if (static_cast<size_t>(end - in) >= CPacketSource::kMaxPacketBytes) {
+            CColor* const first = cursor.Here();
             CColor* out = first;
+            const size_t room = static_cast<size_t>(std::min<uint64_t>(cursor.RowLeft(), stop - position));
             DecodeInRow(values, in, end - CPacketSource::kMaxPacketBytes + 1, out, first + room);
-            position += static_cast<uint64_t>(out - first);
-            if (out != first)
+            const size_t done = static_cast<size_t>(out - first);
+            if (done > 0) {
+                cursor.Skip(done);
+                position += done;
                 continue;
+            }
         }
         // A packet that crosses into the next row, or one of the last few.
         const size_t count = (in[0] & ~kTGARunPacket) + 1u;
         const bool run = (in[0] & kTGARunPacket) != 0;
-        const uint8_t* bytes = in + 1;
-        if (run) {
-            const CColor colour = values(bytes);
-            StoreAcrossRows(header, pixels, position, count,
-                            [colour](CColor* at, size_t n, size_t) { std::fill(at, at + n, colour); });
-        } else {
-            StoreAcrossRows(header, pixels, position, count, [&values, bytes](CColor* at, size_t n, size_t done) {
-                PixelRules::ConvertRange(values, bytes + done * bpp, at, n);
-            });
-        }
-        in = bytes + (run ? bpp : count * bpp);
+        AdvancePacket(cursor, values, in + 1, run, count);
+        in += 1 + (run ? bpp : count * bpp);
         position += count;
     }
 }
@@ -404,16 +405,8 @@ void CTGA::ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, 
             // A packet may not reach past the last pixel.
             if (position + count > total)
                 Error(kTGAWrongFormat, handle);
-            if (packet & kTGARunPacket) {
-                const CColor colour = values(source.Take(bpp));
-                cursor.Advance(count, [colour](CColor* first, size_t n) { std::fill(first, first + n, colour); });
-            } else {
-                const uint8_t* bytes = source.Take(count * bpp);
-                cursor.Advance(count, [&values, &bytes](CColor* first, size_t n) {
-                    PixelRules::ConvertRange(values, bytes, first, n);
-                    bytes += n * bpp;
-                });
-            }
+            const bool run = (packet & kTGARunPacket) != 0;
+            AdvancePacket(cursor, values, source.Take(run ? bpp : count * bpp), run, count);
             position += count;
         }
     });
@@ -425,48 +418,40 @@ void CTGA::ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, 
 void CTGA::ReadRaw(FileHandle* handle, const TGAHeader& header, CColor* pixels, CPixelConverter& converter)
 {
     const size_t rowBytes = static_cast<size_t>(header.width) * BytesPerValue(header.pixelDepth);
-    if (rowBytes == 0)
+    if (rowBytes == 0 || header.height == 0)
         return;
-    const size_t rowsPerBand = std::min<size_t>(kBandSlotBytes / rowBytes, header.height);
-    const size_t slots = SlotsFor(header.width, header.height);
-    // The file rows of a round, read into a set of slots.
-    struct Round {
-        size_t firstRow;
-        size_t rows;
-    };
-    auto readRound = [&](size_t set, size_t firstRow) {
-        const size_t rows = std::min(slots * rowsPerBand, header.height - firstRow);
-        for (size_t band = 0; band * rowsPerBand < rows; ++band) {
-            const size_t bandRows = std::min(rowsPerBand, rows - band * rowsPerBand);
+    const RowBands bands(rowBytes, header.height, SlotsFor(header.width, header.height));
+    auto readRound = [&](size_t set, size_t first) {
+        for (size_t band = 0; band < bands.BandsFrom(first); ++band) {
+            const size_t bandRows = bands.BandEnd(first, band) - bands.BandFirst(first, band);
             gFileIO.Read(handle, gBandSlots[set][band], static_cast<int32_t>(bandRows * rowBytes));
         }
-        return Round{firstRow, rows};
     };
-    // Each band converts with a copy of the converter, and notes here whether
-    // it saw a bad index.
-    bool sawBadIndex[kBandSets][kBandSlots] = {};
+    // Each band converts with a copy of the converter; any that sees a bad
+    // index says so here.
+    std::atomic<bool> sawBadIndex{false};
+    readRound(0, 0);
     size_t set = 0;
-    for (Round round = readRound(set, 0); round.rows > 0; set ^= 1) {
-        auto convert = [&, round, set](size_t band) {
-            const size_t end = std::min(round.firstRow + (band + 1) * rowsPerBand, round.firstRow + round.rows);
+    for (size_t first = 0; first < header.height; first += bands.perRound, set ^= 1) {
+        auto convert = [&, first, set](size_t band) {
             const uint8_t* source = gBandSlots[set][band];
             CPixelConverter rule = converter;
-            for (size_t fileRow = round.firstRow + band * rowsPerBand; fileRow < end; ++fileRow, source += rowBytes) {
+            for (size_t fileRow = bands.BandFirst(first, band); fileRow < bands.BandEnd(first, band);
+                 ++fileRow, source += rowBytes) {
                 CColor* row = RowOf(header, pixels, static_cast<uint32_t>(fileRow));
                 rule.Convert(source, row, header.width);
                 FinishRow(header, row);
             }
-            sawBadIndex[set][band] = sawBadIndex[set][band] || rule.SawBadIndex();
+            if (rule.SawBadIndex())
+                sawBadIndex = true;
         };
         // The round ends with this pass, also when the next one's read fails.
-        const CTaskBatch batch((round.rows + rowsPerBand - 1) / rowsPerBand, convert);
-        const size_t nextRow = round.firstRow + round.rows;
-        round = nextRow < header.height ? readRound(set ^ 1, nextRow) : Round{nextRow, 0};
+        const CTaskBatch batch(bands.BandsFrom(first), convert);
+        if (first + bands.perRound < header.height)
+            readRound(set ^ 1, first + bands.perRound);
     }
-    for (const auto& setFlags : sawBadIndex)
-        for (const bool saw : setFlags)
-            if (saw)
-                converter.NoteBadIndex();
+    if (sawBadIndex)
+        converter.NoteBadIndex();
 }
 
 // A round reads the stream into the slots of a set and finds its packets,
@@ -545,9 +530,9 @@ void CTGA::ReadRLEInBands(FileHandle* handle, const TGAHeader& header, CColor* p
         }
         return round;
     };
-    // Each band decodes with a copy of the converter, and notes here whether
-    // it saw a bad index.
-    bool sawBadIndex[kBandSets][kBandSlots * kBandsPerSlot] = {};
+    // Each band decodes with a copy of the converter; any that sees a bad
+    // index says so here.
+    std::atomic<bool> sawBadIndex{false};
     size_t set = 0;
     for (Round round = readRound(set); round.bandCount > 0; set ^= 1) {
         auto decode = [&, round, set](size_t k) {
@@ -558,14 +543,13 @@ void CTGA::ReadRLEInBands(FileHandle* handle, const TGAHeader& header, CColor* p
                 DecodeBand(values, header, pixels, bytes + band.firstByte, bytes + band.endByte, band.firstPixel,
                            band.endPixel);
             });
-            sawBadIndex[set][k] = sawBadIndex[set][k] || rule.SawBadIndex();
+            if (rule.SawBadIndex())
+                sawBadIndex = true;
         };
         // The round ends with this pass, also when the next one is refused.
         const CTaskBatch batch(round.bandCount, decode);
         round = position < total ? readRound(set ^ 1) : Round();
     }
-    for (const auto& setFlags : sawBadIndex)
-        for (const bool saw : setFlags)
-            if (saw)
-                converter.NoteBadIndex();
+    if (sawBadIndex)
+        converter.NoteBadIndex();
 }

@@ -135,27 +135,24 @@ void CTGA::WriteRLE(FileHandle* handle, int32_t width, int32_t height, const CCo
     const size_t rows = static_cast<size_t>(height);
     if (rows == 0)
         return;
-    const size_t rowsPerBand = std::min<size_t>(kBandSlotBytes / MaxRowPacketBytes(width), rows);
-    const size_t roundRows = SlotsFor(static_cast<uint32_t>(width), static_cast<uint32_t>(height)) * rowsPerBand;
+    const RowBands bands(MaxRowPacketBytes(width), rows,
+                         SlotsFor(static_cast<uint32_t>(width), static_cast<uint32_t>(height)));
     size_t bandBytes[kBandSets][kBandSlots] = {};
-    // File rows run bottom to top; round r holds file rows r x roundRows on,
-    // in bands of rowsPerBand.
-    auto encode = [&](size_t firstRow, size_t set, size_t band) {
+    // File rows run bottom to top.
+    auto encode = [&](size_t first, size_t set, size_t band) {
         uint8_t* out = gBandSlots[set][band];
-        const size_t end = std::min({firstRow + (band + 1) * rowsPerBand, firstRow + roundRows, rows});
-        for (size_t fileRow = firstRow + band * rowsPerBand; fileRow < end; ++fileRow)
+        for (size_t fileRow = bands.BandFirst(first, band); fileRow < bands.BandEnd(first, band); ++fileRow)
             out = EncodeRLERow(pixels + static_cast<size_t>(width) * (rows - 1 - fileRow), width, out);
         bandBytes[set][band] = static_cast<size_t>(out - gBandSlots[set][band]);
     };
-    auto bandsFrom = [&](size_t firstRow) { return (std::min(roundRows, rows - firstRow) + rowsPerBand - 1) / rowsPerBand; };
-    RunTasks(bandsFrom(0), [&](size_t band) { encode(0, 0, band); });
+    RunTasks(bands.BandsFrom(0), [&](size_t band) { encode(0, 0, band); });
     size_t set = 0;
-    for (size_t firstRow = 0; firstRow < rows; firstRow += roundRows, set ^= 1) {
-        const size_t nextRow = firstRow + roundRows;
-        auto encodeNext = [&, nextRow, set](size_t band) { encode(nextRow, set ^ 1, band); };
+    for (size_t first = 0; first < rows; first += bands.perRound, set ^= 1) {
+        const size_t next = first + bands.perRound;
+        auto encodeNext = [&, next, set](size_t band) { encode(next, set ^ 1, band); };
         // The next round ends with this pass, also when a write fails.
-        const CTaskBatch batch(nextRow < rows ? bandsFrom(nextRow) : 0, encodeNext);
-        for (size_t band = 0; band < bandsFrom(firstRow); ++band)
+        const CTaskBatch batch(next < rows ? bands.BandsFrom(next) : 0, encodeNext);
+        for (size_t band = 0; band < bands.BandsFrom(first); ++band)
             gFileIO.Write(handle, gBandSlots[set][band], static_cast<int32_t>(bandBytes[set][band]));
     }
 }
