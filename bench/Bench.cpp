@@ -281,14 +281,12 @@ ProcessRow RunInterleaved(const std::string& name)
                                     {"ours 3", "ours-3", &gReader, 3},
                                     {"stb 1", "stb-1", &gPeer, 1},
                                     {"stb 3", "stb-3", &gPeer, 3}};
-    std::map<std::string, std::string> folders;
+    auto folderOf = [](const Contender& c) { return gFolder + "/run-" + c.folder; };
     for (const Contender& c : contenders) {
-        const std::string folder = gFolder + "/run-" + c.folder;
-        std::filesystem::create_directories(folder);
-        std::filesystem::remove(folder + "/image2.tga");
-        std::filesystem::create_symlink(FilePath(name), folder + "/image2.tga");
-        gLauncher.Run(c.program == &gBound ? gReader : *c.program, folder, c.cores);
-        folders[c.label] = folder;
+        std::filesystem::create_directories(folderOf(c));
+        std::filesystem::remove(folderOf(c) + "/image2.tga");
+        std::filesystem::create_symlink(FilePath(name), folderOf(c) + "/image2.tga");
+        gLauncher.Run(c.program == &gBound ? gReader : *c.program, folderOf(c), c.cores);
     }
     std::map<std::string, std::vector<double>> times;
     ProcessRow row{name, {}, 0};
@@ -297,15 +295,15 @@ ProcessRow RunInterleaved(const std::string& name)
             // The bound writes a new file each time, where the peer and the
             // program replace theirs.
             const ProcessRun run =
-                gLauncher.Run(*c.program, folders[c.label], c.cores, c.program == &gBound ? "bound.tga" : "");
+                gLauncher.Run(*c.program, folderOf(c), c.cores, c.program == &gBound ? "bound.tga" : "");
             times[c.label].push_back(run.seconds * 1000);
             if (c.program == &gReader)
                 row.oursPeakMiB = std::max(row.oursPeakMiB, static_cast<double>(run.peakKiB) / 1024.0);
         }
     for (const auto& [label, values] : times)
         row.medians[label] = Median(values);
-    for (const auto& [label, folder] : folders)
-        std::filesystem::remove_all(folder);
+    for (const Contender& c : contenders)
+        std::filesystem::remove_all(folderOf(c));
     return row;
 }
 
