@@ -492,11 +492,11 @@ void CTGA::ReadRLEInBands(FileHandle* handle, const TGAHeader& header, CColor* p
             const size_t held = carriedBytes + wanted;
             size_t at = 0;
             PacketBand band{slot, 0, 0, position, position};
+            // NOTE: the file ends before a packet's header, or inside the
+            // packet: a read of its missing bytes into here reports it, after
+            // its header has been checked, as on one thread.
+            uint8_t missing[CPacketSource::kMaxPacketBytes];
             while (position < total) {
-                // NOTE: the file ends before this packet's header, or inside
-                // the packet: a read of its missing bytes reports it, after
-                // its header has been checked, as on one thread.
-                uint8_t missing[CPacketSource::kMaxPacketBytes];
                 if (at == held) {
                     if (left == 0)
                         gFileIO.Read(handle, missing, 1);
