@@ -275,6 +275,45 @@ void DecodeBand(const Values& values, const TGAHeader& header, CColor* pixels, c
     }
 }
 
+// Passes over the packets from bytes + at, at most up to stop, while
+// position is at most lastStart, adding up their bytes into at and their
+// pixels into position; every packet it may start must lie whole within
+// the bytes. Returns whether it passed any.
+//
+// NOTE: finding where the packets start is the one part of a band's work
+// that runs in the stream's order, on one thread: the bytes a value takes
+// are constants here, so that each packet costs a load and a few additions.
+template <size_t bpp>
+bool PassPackets(const uint8_t* bytes, size_t stop, size_t& at, uint64_t& position, uint64_t lastStart)
+{
+    const size_t from = at;
+    size_t here = at;
+    uint64_t pixels = position;
+    while (here < stop && pixels <= lastStart) {
+        const size_t header = bytes[here];
+        const size_t count = (header & ~kTGARunPacket) + 1u;
+        here += 1 + ((header & kTGARunPacket) ? bpp : count * bpp);
+        pixels += count;
+    }
+    at = here;
+    position = pixels;
+    return here != from;
+}
+
+bool PassPackets(size_t bpp, const uint8_t* bytes, size_t stop, size_t& at, uint64_t& position, uint64_t lastStart)
+{
+    switch (bpp) {
+    case 1:
+        return PassPackets<1>(bytes, stop, at, position, lastStart);
+    case 2:
+        return PassPackets<2>(bytes, stop, at, position, lastStart);
+    case 3:
+        return PassPackets<3>(bytes, stop, at, position, lastStart);
+    default:
+        return PassPackets<4>(bytes, stop, at, position, lastStart);
+    }
+}
+
 // One band of a run-length stream: whole packets in a slot, and the file
 // pixels they cover.
 struct PacketBand {
@@ -467,7 +506,10 @@ void CTGA::ReadRaw(FileHandle* handle, const TGAHeader& header, CColor* pixels, 
 void CTGA::ReadRLEInBands(FileHandle* handle, const TGAHeader& header, CColor* pixels, CPixelConverter& converter)
 {
     constexpr size_t kBandsPerSlot = 4;
-    constexpr size_t kBandBytes = kBandSlotBytes / kBandsPerSlot;
+    // NOTE: the first round is walked before any worker has a band, so
+    // rounds start small and grow to whole slots.
+    constexpr size_t kFirstSlotBytes = kBandSlotBytes / 16;
+    size_t slotBytes = kFirstSlotBytes;
     const size_t bpp = static_cast<size_t>(BytesPerValue(header.pixelDepth));
     const uint64_t total = static_cast<uint64_t>(header.width) * header.height;
     const size_t slots = SlotsFor(header.width, header.height);
@@ -486,7 +528,7 @@ void CTGA::ReadRLEInBands(FileHandle* handle, const TGAHeader& header, CColor* p
             uint8_t* const bytes = gBandSlots[set][slot];
             if (carriedBytes > 0)
                 std::memmove(bytes, carried, carriedBytes);
-            const size_t wanted = static_cast<size_t>(std::min<uint64_t>(kBandSlotBytes - carriedBytes, left));
+            const size_t wanted = static_cast<size_t>(std::min<uint64_t>(slotBytes - carriedBytes, left));
             gFileIO.Read(handle, bytes + carriedBytes, static_cast<int32_t>(wanted));
             left -= wanted;
             const size_t held = carriedBytes + wanted;
@@ -496,7 +538,21 @@ void CTGA::ReadRLEInBands(FileHandle* handle, const TGAHeader& header, CColor* p
             // packet: a read of its missing bytes into here reports it, after
             // its header has been checked, as on one thread.
             uint8_t missing[CPacketSource::kMaxPacketBytes];
+            // Packets that start before wholeEnd lie in the slot whole, and
+            // those that start at or before lastStart end by the last pixel.
+            const size_t wholeEnd = held > CPacketSource::kMaxPacketBytes ? held - CPacketSource::kMaxPacketBytes : 0;
+            const uint64_t lastStart = total > kTGAMaxPacketPixels ? total - kTGAMaxPacketPixels : 0;
             while (position < total) {
+                const size_t bandEnd = band.firstByte + slotBytes / kBandsPerSlot;
+                if (PassPackets(bpp, bytes, std::min(bandEnd, wholeEnd), at, position, lastStart)) {
+                    if (at >= bandEnd) {
+                        band.endByte = at;
+                        band.endPixel = position;
+                        round.bands[round.bandCount++] = band;
+                        band = PacketBand{slot, at, at, position, position};
+                    }
+                    continue;
+                }
                 if (at == held) {
                     if (left == 0)
                         gFileIO.Read(handle, missing, 1);
@@ -513,7 +569,7 @@ void CTGA::ReadRLEInBands(FileHandle* handle, const TGAHeader& header, CColor* p
                 }
                 at += length;
                 position += count;
-                if (at - band.firstByte >= kBandBytes) {
+                if (at - band.firstByte >= slotBytes / kBandsPerSlot) {
                     band.endByte = at;
                     band.endPixel = position;
                     round.bands[round.bandCount++] = band;
@@ -528,6 +584,7 @@ void CTGA::ReadRLEInBands(FileHandle* handle, const TGAHeader& header, CColor* p
             carried = bytes + at;
             carriedBytes = held - at;
         }
+        slotBytes = std::min(2 * slotBytes, kBandSlotBytes);
         return round;
     };
     // Each band decodes with a copy of the converter; any that sees a bad

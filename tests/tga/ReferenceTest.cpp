@@ -229,7 +229,8 @@ TEST_F(ReferenceTest, LargePacketStreamsDecodeAndAreRefusedAsTheRulesSay)
 {
     using Outcome = ReferenceDecode::Outcome;
     std::mt19937 random(99);
-    for (uint32_t seed = 1; seed <= 12; ++seed) {
+    // Seeds 1 to 26 give every depth, and 24-bit streams of every kind.
+    for (uint32_t seed = 1; seed <= 26; ++seed) {
         const Bytes file = StreamMaker(seed, true).File();
         SCOPED_TRACE(testing::Message() << "large stream " << seed << ", type " << int(file[2]) << ", depth "
                                         << int(file[16]) << ", descriptor " << int(file[17]));
@@ -238,7 +239,7 @@ TEST_F(ReferenceTest, LargePacketStreamsDecodeAndAreRefusedAsTheRulesSay)
         EXPECT_TRUE(Decode(file).pixels == expected.pixels);
         // Cut anywhere in the stream, or with a packet header changed to run
         // past the last pixel near the end (after the stream is cut there
-        // too).
+        // too, and with more bytes after it, as a footer would be).
         std::vector<Bytes> damaged;
         for (int k = 0; k < 2; ++k)
             damaged.emplace_back(file.begin(), file.begin() + std::uniform_int_distribution<long>(
@@ -247,6 +248,9 @@ TEST_F(ReferenceTest, LargePacketStreamsDecodeAndAreRefusedAsTheRulesSay)
         for (size_t at = changed.size() - 300; at < changed.size(); ++at)
             changed[at] = 0xFF;
         damaged.push_back(changed);
+        Bytes followed = changed;
+        followed.resize(followed.size() + 1024, 0);
+        damaged.push_back(followed);
         changed.resize(changed.size() - 100);
         damaged.push_back(changed);
         for (const Bytes& bad : damaged) {
