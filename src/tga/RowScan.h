@@ -77,6 +77,17 @@ inline int32_t RunEnd(const CColor* row, int32_t start, int32_t limit)
     int32_t end = start + 1;
 #if TGA_SSE2
     const __m128i same = _mm_set1_epi32(static_cast<int>(colour));
+    // Sixteen pixels at a time, then four.
+    for (; end + 16 <= limit; end += 16) {
+        using RowScan::Load;
+        using RowScan::LaneMask;
+        const int equal = LaneMask(_mm_cmpeq_epi32(Load(row + end), same)) |
+                          LaneMask(_mm_cmpeq_epi32(Load(row + end + 4), same)) << 4 |
+                          LaneMask(_mm_cmpeq_epi32(Load(row + end + 8), same)) << 8 |
+                          LaneMask(_mm_cmpeq_epi32(Load(row + end + 12), same)) << 12;
+        if (equal != 0xFFFF)
+            return end + __builtin_ctz(static_cast<unsigned>(~equal));
+    }
     for (; end + 4 <= limit; end += 4) {
         const int equal = RowScan::LaneMask(_mm_cmpeq_epi32(RowScan::Load(row + end), same));
         if (equal != 0xF)
