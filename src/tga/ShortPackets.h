@@ -9,21 +9,26 @@
 #include <type_traits>
 #include "tga/Simd.h"
 
-// Packet streams of 1- and 2-byte values are mostly short packets, a run and
-// a few raw values in turn, and a branch on each packet's kind is a guess
-// the processor gets wrong half the time. For those rules a packet of up to
-// kShortPacket pixels becomes exactly kShortPacket colours instead, from the
-// run's one value or the raw values, chosen by a mask rather than a branch.
-// The caller gives room for all of them in the packet's row (the colours past
-// the packet's count are overwritten by the packets after it) and has the
-// bytes of kShortPacket values more than the packet's buffered after it.
+// Packet streams of 1- and 2-byte values, and this program's own 32-bit
+// output, are mostly short packets, a run and a few raw values in turn, and
+// a branch on each packet's kind is a guess the processor gets wrong half
+// the time. For those rules a packet of up to kShortPacket pixels becomes
+// exactly kShortPacket colours instead, from the run's one value or the raw
+// values, chosen by a mask rather than a branch. The caller gives room for
+// all of them in the packet's row (the colours past the packet's count are
+// overwritten by the packets after it) and has the bytes of kShortPacket
+// values buffered from the packet's first value on.
+//
+// Longer raw packets of 1- and 2-byte values are expanded kShortPacket at a
+// time, the last group reading up to kShortPacket values past the packet;
+// the caller has those bytes buffered too.
 
 constexpr size_t kShortPacket = 8;
 
 // Whether a rule has a short-packet expander.
 template <typename Values>
-constexpr bool kHasShortPackets =
-    std::is_same_v<Values, PixelRules::Grey<1>> || std::is_same_v<Values, PixelRules::X555>;
+constexpr bool kHasShortPackets = std::is_same_v<Values, PixelRules::Grey<1>> ||
+                                  std::is_same_v<Values, PixelRules::X555> || std::is_same_v<Values, PixelRules::Bgra>;
 
 #if TGA_SSE2
 
@@ -68,6 +73,16 @@ inline void Expand(const PixelRules::X555&, const uint8_t* values, bool run, CCo
     const __m128i low = _mm_or_si128(blue, green);
     const __m128i high = _mm_or_si128(red, _mm_set1_epi16(static_cast<short>(0xFF00)));
     Store(out, _mm_unpacklo_epi16(low, high), _mm_unpackhi_epi16(low, high));
+}
+
+// 32-bit values are colours already.
+inline void Expand(const PixelRules::Bgra&, const uint8_t* values, bool run, CColor* out)
+{
+    int32_t first;
+    std::memcpy(&first, values, sizeof first);
+    const __m128i runValue = _mm_set1_epi32(first);
+    Store(out, Select(run, runValue, _mm_loadu_si128(reinterpret_cast<const __m128i*>(values))),
+          Select(run, runValue, _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 16))));
 }
 
 }  // namespace ShortPackets

@@ -184,11 +184,13 @@ void StorePacket(const Values& values, const uint8_t* bytes, bool run, size_t co
     if constexpr (kHasShortPackets<Values>) {
         if (count <= kShortPacket && room >= kShortPacket)
             return ExpandShortPacket(values, bytes, run, out);
-        if (!run)
-            return ExpandRawPacket(values, bytes, out, count, room);
-    } else if (!run) {
-        return PixelRules::ConvertRange(values, bytes, out, count);
+        if constexpr (Values::kBytes <= 2) {
+            if (!run)
+                return ExpandRawPacket(values, bytes, out, count, room);
+        }
     }
+    if (!run)
+        return PixelRules::ConvertRange(values, bytes, out, count);
     FillRun(out, count, values(bytes), room);
 }
 
@@ -203,9 +205,11 @@ template <typename Values>
 void DecodeInRow(const Values& rule, const uint8_t*& inOut, const uint8_t* inLimit, CColor*& outOut, CColor* rowEnd)
 {
     constexpr size_t bpp = Values::kBytes;
-    static_assert(!kHasShortPackets<Values> ||
-                      1 + (kTGAMaxPacketPixels + kShortPacket) * bpp <= CPacketSource::kMaxPacketBytes,
+    static_assert(!kHasShortPackets<Values> || 1 + kShortPacket * bpp <= CPacketSource::kMaxPacketBytes,
                   "a short packet's expander reads past its packet, within the bytes guaranteed");
+    static_assert(!kHasShortPackets<Values> || bpp > 2 ||
+                      1 + (kTGAMaxPacketPixels + kShortPacket) * bpp <= CPacketSource::kMaxPacketBytes,
+                  "a raw packet's expander reads past its packet, within the bytes guaranteed");
     const Values values = rule;
     const uint8_t* in = inOut;
     CColor* out = outOut;
