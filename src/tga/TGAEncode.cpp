@@ -110,8 +110,9 @@ namespace {
 // leaves the row. Stores the row's packets from out; returns their end.
 uint8_t* EncodeRLERow(const CColor* row, int32_t width, uint8_t* out)
 {
+    CRowScan scan(row, width);
     for (int32_t start = 0; start < width;) {
-        const int32_t runStart = FirstRunStart(row, start, width);
+        const int32_t runStart = scan.FirstRunStart(start);
         while (start < runStart) {
             const int32_t count = std::min(runStart - start, kTGAMaxPacketPixels);
             out = PutRawPacket(out, row + start, count, width - start);
@@ -119,7 +120,7 @@ uint8_t* EncodeRLERow(const CColor* row, int32_t width, uint8_t* out)
         }
         if (runStart == width)
             break;
-        const int32_t runEnd = RunEnd(row, runStart, std::min(width, runStart + kTGAMaxPacketPixels));
+        const int32_t runEnd = scan.RunEnd(runStart, std::min(width, runStart + kTGAMaxPacketPixels));
         out = PutRunPacket(out, row[runStart], runEnd - runStart);
         start = runEnd;
     }

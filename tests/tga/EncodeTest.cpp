@@ -315,6 +315,27 @@ TEST_F(EncodeTest, RandomRowsFollowThePacketRulesExactly)
     }
 }
 
+TEST_F(EncodeTest, RowsEndingInAPairOfTheNextRowsColourKeepItRaw)
+{
+    // The bottom row ends in two pixels of the colour that fills the row
+    // above it, which follows it in memory: three equal pixels in memory, but
+    // only two in the row. Widths put the row's end at every place in a
+    // block of compared pixels.
+    const CColor c = Named('C');
+    for (int32_t width = 3; width <= 140; ++width) {
+        std::vector<CColor> bottom = Distinct(static_cast<size_t>(width) - 2);
+        bottom.insert(bottom.end(), {c, c});
+        const std::vector<CColor> top(static_cast<size_t>(width), c);
+        std::vector<CColor> pixels = bottom;
+        pixels.insert(pixels.end(), top.begin(), top.end());
+        Bytes expected = ReferencePackets(top);
+        const Bytes last = ReferencePackets(bottom);
+        expected.insert(expected.end(), last.begin(), last.end());
+        const Bytes file = Encode(width, 2, pixels, true);
+        ASSERT_EQ(Bytes(file.begin() + kTGAHeaderBytes, file.end()), expected) << width << " pixels a row";
+    }
+}
+
 }  // namespace
 
 namespace {
