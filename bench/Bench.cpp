@@ -172,15 +172,18 @@ public:
         close(replies[1]);
     }
 
-    // Runs program in folder with no video, so that tga-reader stops at its
-    // first SDL call, after the conversion; pinned to the last cores of
-    // those the benchmark may run on. A file of the folder named by
-    // removeFirst is removed before the clock starts.
-    ProcessRun Run(const std::string& program, const std::string& folder, int cores, const char* removeFirst = "")
+    // Runs program in folder, with argument when it is not empty, and with
+    // no video, so that tga-reader stops at its first SDL call, after the
+    // conversion; pinned to the last cores of those the benchmark may run
+    // on. A file of the folder named by removeFirst is removed before the
+    // clock starts.
+    ProcessRun Run(const std::string& program, const std::string& folder, int cores, const char* removeFirst = "",
+                   const char* argument = "")
     {
         Request request{};
         request.cores = cores;
         std::snprintf(request.removeFirst, sizeof request.removeFirst, "%s", removeFirst);
+        std::snprintf(request.argument, sizeof request.argument, "%s", argument);
         std::snprintf(request.program, sizeof request.program, "%s", program.c_str());
         std::snprintf(request.folder, sizeof request.folder, "%s", folder.c_str());
         ProcessRun run;
@@ -195,6 +198,7 @@ private:
         char program[1024];
         char folder[1024];
         char removeFirst[64];
+        char argument[64];
         int cores;
     };
 
@@ -212,7 +216,10 @@ private:
                 setenv("SDL_VIDEODRIVER", "tga-bench-no-video", 1);
                 if (std::freopen("/dev/null", "w", stdout) == nullptr)
                     _exit(126);
-                execl(request.program, request.program, static_cast<char*>(nullptr));
+                if (request.argument[0] != '\0')
+                    execl(request.program, request.program, request.argument, static_cast<char*>(nullptr));
+                else
+                    execl(request.program, request.program, static_cast<char*>(nullptr));
                 _exit(127);
             }
             int status = 0;
@@ -256,6 +263,7 @@ struct Contender {
     const char* folder;
     const std::string* program;
     int cores;
+    const char* argument;
 };
 
 struct ProcessRow {
@@ -272,15 +280,16 @@ double Median(std::vector<double> values)
 
 // Every contender on one input, round after round, in turn: what the machine
 // does meanwhile falls on all of them alike. Each runs in a folder of its
-// own, which holds test.tga from a first run; the bound's folder gets the
-// program's test.tga, whose size it writes.
+// own, which holds test.tga from a first run; the bounds' folders get the
+// program's test.tga, whose size they write.
 ProcessRow RunInterleaved(const std::string& name)
 {
-    const Contender contenders[] = {{"bound", "bound", &gBound, 1},
-                                    {"ours 1", "ours-1", &gReader, 1},
-                                    {"ours 3", "ours-3", &gReader, 3},
-                                    {"stb 1", "stb-1", &gPeer, 1},
-                                    {"stb 3", "stb-3", &gPeer, 3}};
+    const Contender contenders[] = {{"bound", "bound", &gBound, 1, ""},
+                                    {"bound r", "bound-r", &gBound, 1, "--replace"},
+                                    {"ours 1", "ours-1", &gReader, 1, ""},
+                                    {"ours 3", "ours-3", &gReader, 3, ""},
+                                    {"stb 1", "stb-1", &gPeer, 1, ""},
+                                    {"stb 3", "stb-3", &gPeer, 3, ""}};
     auto folderOf = [](const Contender& c) { return gFolder + "/run-" + c.folder; };
     for (const Contender& c : contenders) {
         std::filesystem::create_directories(folderOf(c));
@@ -292,10 +301,11 @@ ProcessRow RunInterleaved(const std::string& name)
     ProcessRow row{name, {}, 0};
     for (int round = 0; round < gRounds; ++round)
         for (const Contender& c : contenders) {
-            // The bound writes a new file each time, where the peer and the
-            // program replace theirs.
+            // The bound writes a new file each time; the replacing bound,
+            // the peer and the program replace theirs.
+            const bool newFile = c.program == &gBound && c.argument[0] == '\0';
             const ProcessRun run =
-                gLauncher.Run(*c.program, folderOf(c), c.cores, c.program == &gBound ? "bound.tga" : "");
+                gLauncher.Run(*c.program, folderOf(c), c.cores, newFile ? "bound.tga" : "", c.argument);
             times[c.label].push_back(run.seconds * 1000);
             if (c.program == &gReader)
                 row.oursPeakMiB = std::max(row.oursPeakMiB, static_cast<double>(run.peakKiB) / 1024.0);
@@ -312,15 +322,18 @@ void PrintProcessTable(const std::vector<ProcessRow>& rows)
     const double budget = 1.1 * gPictureBytes / 1048576.0 + 16;
     std::printf("\nWhole conversion run, %d x %d, test.tga present, medians of %d interleaved rounds\n", gSide, gSide,
                 gRounds);
-    std::printf("(bound: tga-bound on 1 core; peer: stb_image + stb_image_write; 1 or 3: cores)\n");
-    std::printf("%-18s %8s %8s %8s %8s %8s %9s %9s %7s %7s %9s %9s\n", "input", "bound ms", "ours 1", "ours 3",
-                "stb 1", "stb 3", "xbound 1", "xbound 3", "xstb 1", "xstb 3", "ours MiB", "budget");
+    std::printf("(bound: tga-bound on 1 core, writing a new file; bound r: tga-bound --replace, replacing its file\n"
+                " as the program does; peer: stb_image + stb_image_write; 1 or 3: cores)\n");
+    std::printf("%-18s %8s %8s %8s %8s %8s %8s %9s %9s %9s %7s %7s %9s %9s\n", "input", "bound ms", "bound r",
+                "ours 1", "ours 3", "stb 1", "stb 3", "xbound 1", "xbound 3", "xbound r3", "xstb 1", "xstb 3",
+                "ours MiB", "budget");
     for (const ProcessRow& r : rows) {
         const auto& m = r.medians;
-        std::printf("%-18s %8.1f %8.1f %8.1f %8.1f %8.1f %9.2f %9.2f %7.2f %7.2f %9.1f %9.1f\n", r.input.c_str(),
-                    m.at("bound"), m.at("ours 1"), m.at("ours 3"), m.at("stb 1"), m.at("stb 3"),
-                    m.at("ours 1") / m.at("bound"), m.at("ours 3") / m.at("bound"), m.at("ours 1") / m.at("stb 1"),
-                    m.at("ours 3") / m.at("stb 3"), r.oursPeakMiB, budget);
+        std::printf("%-18s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %9.2f %9.2f %9.2f %7.2f %7.2f %9.1f %9.1f\n",
+                    r.input.c_str(), m.at("bound"), m.at("bound r"), m.at("ours 1"), m.at("ours 3"), m.at("stb 1"),
+                    m.at("stb 3"), m.at("ours 1") / m.at("bound"), m.at("ours 3") / m.at("bound"),
+                    m.at("ours 3") / m.at("bound r"), m.at("ours 1") / m.at("stb 1"), m.at("ours 3") / m.at("stb 3"),
+                    r.oursPeakMiB, budget);
     }
 }
 

@@ -2,13 +2,18 @@
 // benchmark sets the program beside. Run in a folder holding image2.tga and
 // the test.tga a conversion wrote from it:
 //
-//   tga-bound
+//   tga-bound [--replace]
 //
 // it reads image2.tga; faults in and fills one fresh picture array (4 bytes
 // a pixel, on huge pages as the program's are) and reads it; writes as many
 // bytes as test.tga holds to a new file, bound.tga, and reads them back; and
 // fills the array again. It decodes nothing: of the input it reads only the
 // picture's size from the header.
+//
+// With --replace, bound.tga is not removed first but opened with truncation
+// and rewritten, as the program replaces test.tga: the file system's price
+// for that (on ext4, the old file's blocks freed and the new one written back
+// from its close) is then in the yardstick too.
 
 #include <algorithm>
 #include <cstdint>
@@ -51,8 +56,11 @@ size_t ReadAll(const char* path)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool replace = argc == 2 && std::strcmp(argv[1], "--replace") == 0;
+    if (argc > 2 || (argc == 2 && !replace))
+        Fail("usage: tga-bound [--replace]");
     const int input = open("image2.tga", O_RDONLY);
     uint8_t header[kHeaderBytes];
     if (input < 0 || read(input, header, sizeof header) != static_cast<ssize_t>(sizeof header))
@@ -80,7 +88,8 @@ int main()
         sum += word;
     }
 
-    unlink("bound.tga");
+    if (!replace)
+        unlink("bound.tga");
     const int fd = open("bound.tga", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)
         Fail("cannot create bound.tga");
