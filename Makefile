@@ -174,7 +174,7 @@ test-s390x test-aarch64: test-%:
 	  -DTGA_CROSS_TRIPLE=$(CROSS_TRIPLE)
 	cmake -S . -B build-$* $(CODEC_CONFIG) -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/linux-cross.cmake) \
 	  -DTGA_CROSS_TRIPLE=$(CROSS_TRIPLE) -DTGA_DEPS_PREFIX=$(abspath build-$*/deps) > /dev/null
-	@echo "Building the codec tests for $* and running them under qemu (about 50 s on 2 cores)"
+	@echo "Building the codec tests for $* and running them under qemu (about 70 s on 2 cores)"
 	cmake --build build-$* -j $(JOBS) > build-$*.log 2>&1 || { tail -n 40 build-$*.log; exit 1; }
 	@tests/run_stage.sh $* build-$*
 	@python3 tests/app/compare_builds.py $*-conversions $(BUILD_DIR)/tga-convert $(CORPUS_DIR) \
