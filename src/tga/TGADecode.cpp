@@ -215,13 +215,12 @@ void DecodeInRow(const Values& rule, const uint8_t*& inOut, const uint8_t* inLim
     CColor* out = outOut;
     // A full row leaves no room for any packet, which ends the loop too.
     while (in < inLimit) {
-        const size_t count = (in[0] & ~kTGARunPacket) + 1u;
-        const bool run = (in[0] & kTGARunPacket) != 0;
+        const size_t count = PacketPixels(in[0]);
         const size_t room = static_cast<size_t>(rowEnd - out);
         if (count > room)
             break;
-        StorePacket(values, in + 1, run, count, out, room);
-        in += 1 + (run ? bpp : count * bpp);
+        StorePacket(values, in + 1, IsRunPacket(in[0]), count, out, room);
+        in += 1 + PacketValueBytes(in[0], bpp);
         out += count;
     }
     inOut = in;
@@ -271,10 +270,9 @@ void DecodeBand(const Values& values, const TGAHeader& header, CColor* pixels, c
             }
         }
         // A packet that crosses into the next row, or one of the last few.
-        const size_t count = (in[0] & ~kTGARunPacket) + 1u;
-        const bool run = (in[0] & kTGARunPacket) != 0;
-        AdvancePacket(cursor, values, in + 1, run, count);
-        in += 1 + (run ? bpp : count * bpp);
+        const size_t count = PacketPixels(in[0]);
+        AdvancePacket(cursor, values, in + 1, IsRunPacket(in[0]), count);
+        in += 1 + PacketValueBytes(in[0], bpp);
         position += count;
     }
 }
@@ -294,10 +292,9 @@ bool PassPackets(const uint8_t* bytes, size_t stop, size_t& at, uint64_t& positi
     size_t here = at;
     uint64_t pixels = position;
     while (here < stop && pixels <= lastStart) {
-        const size_t header = bytes[here];
-        const size_t count = (header & ~kTGARunPacket) + 1u;
-        here += 1 + ((header & kTGARunPacket) ? bpp : count * bpp);
-        pixels += count;
+        const uint8_t header = bytes[here];
+        here += 1 + PacketValueBytes(header, bpp);
+        pixels += PacketPixels(header);
     }
     at = here;
     position = pixels;
@@ -444,12 +441,11 @@ void CTGA::ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, 
             // A packet that crosses into the next row, passes the last pixel
             // or is cut short by the end of the file.
             const uint8_t packet = *source.Take(1);
-            const size_t count = (packet & ~kTGARunPacket) + 1u;
+            const size_t count = PacketPixels(packet);
             // A packet may not reach past the last pixel.
             if (position + count > total)
                 Error(kTGAWrongFormat, handle);
-            const bool run = (packet & kTGARunPacket) != 0;
-            AdvancePacket(cursor, values, source.Take(run ? bpp : count * bpp), run, count);
+            AdvancePacket(cursor, values, source.Take(PacketValueBytes(packet, bpp)), IsRunPacket(packet), count);
             position += count;
         }
     });
@@ -546,45 +542,39 @@ void CTGA::ReadRLEInBands(FileHandle* handle, const TGAHeader& header, CColor* p
             // those that start at or before lastStart end by the last pixel.
             const size_t wholeEnd = held > CPacketSource::kMaxPacketBytes ? held - CPacketSource::kMaxPacketBytes : 0;
             const uint64_t lastStart = total > kTGAMaxPacketPixels ? total - kTGAMaxPacketPixels : 0;
-            while (position < total) {
-                const size_t bandEnd = band.firstByte + slotBytes / kBandsPerSlot;
-                if (PassPackets(bpp, bytes, std::min(bandEnd, wholeEnd), at, position, lastStart)) {
-                    if (at >= bandEnd) {
-                        band.endByte = at;
-                        band.endPixel = position;
-                        round.bands[round.bandCount++] = band;
-                        band = PacketBand{slot, at, at, position, position};
-                    }
-                    continue;
-                }
-                if (at == held) {
-                    if (left == 0)
-                        gFileIO.Read(handle, missing, 1);
-                    break;
-                }
-                const size_t count = (bytes[at] & ~kTGARunPacket) + 1u;
-                if (position + count > total)
-                    Error(kTGAWrongFormat, handle);
-                const size_t length = 1 + ((bytes[at] & kTGARunPacket) ? bpp : count * bpp);
-                if (at + length > held) {
-                    if (left == 0)
-                        gFileIO.Read(handle, missing, static_cast<int32_t>(at + length - held));
-                    break;
-                }
-                at += length;
-                position += count;
-                if (at - band.firstByte >= slotBytes / kBandsPerSlot) {
-                    band.endByte = at;
-                    band.endPixel = position;
-                    round.bands[round.bandCount++] = band;
-                    band = PacketBand{slot, at, at, position, position};
-                }
-            }
-            if (band.endPixel != position) {
+            // Ends the band at the packets passed so far; the next begins there.
+            auto endBand = [&] {
                 band.endByte = at;
                 band.endPixel = position;
                 round.bands[round.bandCount++] = band;
+                band = PacketBand{slot, at, at, position, position};
+            };
+            while (position < total) {
+                const size_t bandEnd = band.firstByte + slotBytes / kBandsPerSlot;
+                if (!PassPackets(bpp, bytes, std::min(bandEnd, wholeEnd), at, position, lastStart)) {
+                    // A packet near the slot's end or the last pixel.
+                    if (at == held) {
+                        if (left == 0)
+                            gFileIO.Read(handle, missing, 1);
+                        break;
+                    }
+                    const size_t count = PacketPixels(bytes[at]);
+                    if (position + count > total)
+                        Error(kTGAWrongFormat, handle);
+                    const size_t length = 1 + PacketValueBytes(bytes[at], bpp);
+                    if (at + length > held) {
+                        if (left == 0)
+                            gFileIO.Read(handle, missing, static_cast<int32_t>(at + length - held));
+                        break;
+                    }
+                    at += length;
+                    position += count;
+                }
+                if (at >= bandEnd)
+                    endBand();
             }
+            if (band.endPixel != position)
+                endBand();
             carried = bytes + at;
             carriedBytes = held - at;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Truevision TGA, as this codec reads and writes it. All multi-byte fields are
@@ -59,6 +60,24 @@ constexpr uint8_t kTGARunLengthFlag = 0x08;
 // low seven bits give the pixel count less one.
 constexpr uint8_t kTGARunPacket = 0x80;
 constexpr int kTGAMaxPacketPixels = 128;
+
+// What a packet's header byte tells: its pixels, its kind, and the bytes of
+// its values after the header, bpp bytes each (one value for a run, one a
+// pixel for raw pixels).
+constexpr size_t PacketPixels(uint8_t header)
+{
+    return (header & ~kTGARunPacket) + 1u;
+}
+
+constexpr bool IsRunPacket(uint8_t header)
+{
+    return (header & kTGARunPacket) != 0;
+}
+
+constexpr size_t PacketValueBytes(uint8_t header, size_t bpp)
+{
+    return IsRunPacket(header) ? bpp : PacketPixels(header) * bpp;
+}
 
 constexpr TGAImageKind KindOf(uint8_t imageType)
 {
