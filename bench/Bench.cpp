@@ -264,6 +264,8 @@ struct Contender {
     const std::string* program;
     int cores;
     const char* argument;
+    // The file removed before each run: the bound's, which writes a new one.
+    const char* removeFirst;
 };
 
 struct ProcessRow {
@@ -284,12 +286,12 @@ double Median(std::vector<double> values)
 // program's test.tga, whose size they write.
 ProcessRow RunInterleaved(const std::string& name)
 {
-    const Contender contenders[] = {{"bound", "bound", &gBound, 1, ""},
-                                    {"bound r", "bound-r", &gBound, 1, "--replace"},
-                                    {"ours 1", "ours-1", &gReader, 1, ""},
-                                    {"ours 3", "ours-3", &gReader, 3, ""},
-                                    {"stb 1", "stb-1", &gPeer, 1, ""},
-                                    {"stb 3", "stb-3", &gPeer, 3, ""}};
+    const Contender contenders[] = {{"bound", "bound", &gBound, 1, "", "bound.tga"},
+                                    {"bound r", "bound-r", &gBound, 1, "--replace", ""},
+                                    {"ours 1", "ours-1", &gReader, 1, "", ""},
+                                    {"ours 3", "ours-3", &gReader, 3, "", ""},
+                                    {"stb 1", "stb-1", &gPeer, 1, "", ""},
+                                    {"stb 3", "stb-3", &gPeer, 3, "", ""}};
     auto folderOf = [](const Contender& c) { return gFolder + "/run-" + c.folder; };
     for (const Contender& c : contenders) {
         std::filesystem::create_directories(folderOf(c));
@@ -303,9 +305,7 @@ ProcessRow RunInterleaved(const std::string& name)
         for (const Contender& c : contenders) {
             // The bound writes a new file each time; the replacing bound,
             // the peer and the program replace theirs.
-            const bool newFile = c.program == &gBound && c.argument[0] == '\0';
-            const ProcessRun run =
-                gLauncher.Run(*c.program, folderOf(c), c.cores, newFile ? "bound.tga" : "", c.argument);
+            const ProcessRun run = gLauncher.Run(*c.program, folderOf(c), c.cores, c.removeFirst, c.argument);
             times[c.label].push_back(run.seconds * 1000);
             if (c.program == &gReader)
                 row.oursPeakMiB = std::max(row.oursPeakMiB, static_cast<double>(run.peakKiB) / 1024.0);
