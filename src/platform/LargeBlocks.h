@@ -17,3 +17,8 @@ constexpr size_t kLargeBlockAlign = size_t(2) << 20;
 void* AllocateLargeBlock(size_t bytes) noexcept;
 // Releases a block from AllocateLargeBlock, told its size; null is ignored.
 void ReleaseLargeBlock(void* block, size_t bytes) noexcept;
+
+// Advises a block of static storage (aligned to kLargeBlockAlign, a whole
+// number of them) for huge pages as AllocateLargeBlock's blocks are, where
+// the system lets a program ask; elsewhere nothing is done.
+void AdviseLargeBlock(void* block, size_t bytes) noexcept;

@@ -15,14 +15,18 @@
 //
 // NOTE: static, as the codec is not reentrant: storage that is never
 // allocated cannot fail to be, and only the slots a picture uses are
-// touched. The longest row, 65535 pixels of 4 bytes and its packets'
-// headers, fits one slot.
+// touched. They lie on huge pages where the system has them, as pictures
+// do: in pages of 4 KiB the slots a conversion on 3 threads uses cost 1,536
+// page faults, most of them inside the main thread's reads. The longest
+// row, 65535 pixels of 4 bytes and its packets' headers, fits one slot.
 constexpr size_t kBandSlotBytes = size_t(1) << 20;
 constexpr size_t kBandSlots = kMaxWorkers + 1;
 // Two sets of slots: the calling thread reads the next round into one while
 // the workers are at work on the other.
 constexpr size_t kBandSets = 2;
-extern uint8_t gBandSlots[kBandSets][kBandSlots][kBandSlotBytes];
+
+// Slot slot of set set: kBandSlotBytes bytes, slots one after another.
+uint8_t* BandSlot(size_t set, size_t slot);
 
 // The slots a picture of width x height uses: one a thread, or one alone
 // for a small picture (core/Workers.h).

@@ -463,7 +463,7 @@ void CTGA::ReadRaw(FileHandle* handle, const TGAHeader& header, CColor* pixels, 
     auto readRound = [&](size_t set, size_t first) {
         for (size_t band = 0; band < bands.BandsFrom(first); ++band) {
             const size_t bandRows = bands.BandEnd(first, band) - bands.BandFirst(first, band);
-            gFileIO.Read(handle, gBandSlots[set][band], static_cast<int32_t>(bandRows * rowBytes));
+            gFileIO.Read(handle, BandSlot(set, band), static_cast<int32_t>(bandRows * rowBytes));
         }
     };
     // Each band converts with a copy of the converter; any that sees a bad
@@ -473,7 +473,7 @@ void CTGA::ReadRaw(FileHandle* handle, const TGAHeader& header, CColor* pixels, 
     size_t set = 0;
     for (size_t first = 0; first < header.height; first += bands.perRound, set ^= 1) {
         auto convert = [&, first, set](size_t band) {
-            const uint8_t* source = gBandSlots[set][band];
+            const uint8_t* source = BandSlot(set, band);
             CPixelConverter rule = converter;
             for (size_t fileRow = bands.BandFirst(first, band); fileRow < bands.BandEnd(first, band);
                  ++fileRow, source += rowBytes) {
@@ -525,7 +525,7 @@ void CTGA::ReadRLEInBands(FileHandle* handle, const TGAHeader& header, CColor* p
     auto readRound = [&](size_t set) {
         Round round;
         for (size_t slot = 0; slot < slots && position < total; ++slot) {
-            uint8_t* const bytes = gBandSlots[set][slot];
+            uint8_t* const bytes = BandSlot(set, slot);
             if (carriedBytes > 0)
                 std::memmove(bytes, carried, carriedBytes);
             const size_t wanted = static_cast<size_t>(std::min<uint64_t>(slotBytes - carriedBytes, left));
@@ -588,7 +588,7 @@ void CTGA::ReadRLEInBands(FileHandle* handle, const TGAHeader& header, CColor* p
     for (Round round = readRound(set); round.bandCount > 0; set ^= 1) {
         auto decode = [&, round, set](size_t k) {
             const PacketBand& band = round.bands[k];
-            const uint8_t* bytes = gBandSlots[set][band.slot];
+            const uint8_t* bytes = BandSlot(set, band.slot);
             CPixelConverter rule = converter;
             rule.WithValues([&](const auto& values) {
                 DecodeBand(values, header, pixels, bytes + band.firstByte, bytes + band.endByte, band.firstPixel,

@@ -141,10 +141,10 @@ void CTGA::WriteRLE(FileHandle* handle, int32_t width, int32_t height, const CCo
     size_t bandBytes[kBandSets][kBandSlots] = {};
     // File rows run bottom to top.
     auto encode = [&](size_t first, size_t set, size_t band) {
-        uint8_t* out = gBandSlots[set][band];
+        uint8_t* out = BandSlot(set, band);
         for (size_t fileRow = bands.BandFirst(first, band); fileRow < bands.BandEnd(first, band); ++fileRow)
             out = EncodeRLERow(pixels + static_cast<size_t>(width) * (rows - 1 - fileRow), width, out);
-        bandBytes[set][band] = static_cast<size_t>(out - gBandSlots[set][band]);
+        bandBytes[set][band] = static_cast<size_t>(out - BandSlot(set, band));
     };
     RunTasks(bands.BandsFrom(0), [&](size_t band) { encode(0, 0, band); });
     size_t set = 0;
@@ -154,6 +154,6 @@ void CTGA::WriteRLE(FileHandle* handle, int32_t width, int32_t height, const CCo
         // The next round ends with this pass, also when a write fails.
         const CTaskBatch batch(next < rows ? bands.BandsFrom(next) : 0, encodeNext);
         for (size_t band = 0; band < bands.BandsFrom(first); ++band)
-            gFileIO.Write(handle, gBandSlots[set][band], static_cast<int32_t>(bandBytes[set][band]));
+            gFileIO.Write(handle, BandSlot(set, band), static_cast<int32_t>(bandBytes[set][band]));
     }
 }

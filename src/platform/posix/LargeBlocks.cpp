@@ -19,12 +19,17 @@ void* AllocateLargeBlock(size_t bytes) noexcept
         munmap(start, block - first);
     if (first + mapped > block + bytes)
         munmap(reinterpret_cast<void*>(block + bytes), first + mapped - (block + bytes));
+    AdviseLargeBlock(reinterpret_cast<void*>(block), bytes);
+    return reinterpret_cast<void*>(block);
+}
+
+void AdviseLargeBlock([[maybe_unused]] void* block, [[maybe_unused]] size_t bytes) noexcept
+{
 #ifdef MADV_HUGEPAGE
     // NOTE: Linux's transparent huge pages are often given only to memory
     // that asks for them; where the system has none the advice is ignored.
-    madvise(reinterpret_cast<void*>(block), bytes, MADV_HUGEPAGE);
+    madvise(block, bytes, MADV_HUGEPAGE);
 #endif
-    return reinterpret_cast<void*>(block);
 }
 
 void ReleaseLargeBlock(void* block, size_t bytes) noexcept

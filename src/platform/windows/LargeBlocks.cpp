@@ -26,6 +26,10 @@ void* AllocateLargeBlock(size_t bytes) noexcept
     return nullptr;
 }
 
+// NOTE: Windows gives huge pages only to a process holding the right to lock
+// pages in memory, which a viewer has no business asking for.
+void AdviseLargeBlock(void*, size_t) noexcept {}
+
 void ReleaseLargeBlock(void* block, size_t) noexcept
 {
     if (block != nullptr)
