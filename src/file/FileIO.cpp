@@ -111,6 +111,12 @@ int32_t CFileIO::WriteSlow(FileHandle* handle, const void* data, int32_t length)
 {
     if (length < 0)
         Fatal(kWriteFailed, handle);
+    if (static_cast<size_t>(length) >= kDirectBytes) {
+        Flush(handle);
+        if (!Hand(handle, data, static_cast<size_t>(length)))
+            Fatal(kWriteFailed, handle);
+        return length;
+    }
     if (handle->pending == nullptr) {
         handle->pending = new (std::nothrow) uint8_t[kPendingBytes];
         // Without room to gather bytes, they go to the stream as they come.

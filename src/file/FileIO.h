@@ -10,10 +10,11 @@
 // the caller's string is gone. Created by CFileIO::Open, destroyed by
 // CFileIO::Close and by nothing else.
 //
-// Written bytes gather in pending (made on the first write) and reach the
-// stream in large pieces: the many small writes of the encoder then cost a
-// copy each instead of a call into the C library. handed counts the bytes
-// already given to the stream.
+// Small written bytes gather in pending (made on the first write) and reach
+// the stream in large pieces: the many small writes of the encoder then cost
+// a copy each instead of a call into the C library. A large write goes to
+// the stream at once, after what is pending. handed counts the bytes already
+// given to the stream.
 struct FileHandle {
     FILE* file;
     char* path;
@@ -42,7 +43,7 @@ public:
     // reported by a later Write or by Close, as with any buffered stream.
     int32_t Write(FileHandle* handle, const void* data, int32_t length)
     {
-        if (handle->pending != nullptr && length >= 0 &&
+        if (handle->pending != nullptr && length >= 0 && static_cast<size_t>(length) < kDirectBytes &&
             static_cast<size_t>(length) <= kPendingBytes - handle->pendingBytes) {
             std::memcpy(handle->pending + handle->pendingBytes, data, static_cast<size_t>(length));
             handle->pendingBytes += static_cast<size_t>(length);
@@ -83,8 +84,15 @@ public:
 
 private:
     static constexpr size_t kPendingBytes = size_t(1) << 20;
+    // NOTE: writes of half the room or more, such as the encoder's bands of
+    // photos, are not gathered: that would copy every byte of them once more
+    // to save at most one call into the C library. (Smaller bands still
+    // gather: written whole megabytes at a time, their file was measured
+    // faster to write than in the bands' own sizes.)
+    static constexpr size_t kDirectBytes = kPendingBytes / 2;
 
-    // Write for bytes that do not fit the pending room, or before it is made.
+    // Write for large bytes, bytes that do not fit the pending room, or bytes
+    // before it is made.
     int32_t WriteSlow(FileHandle* handle, const void* data, int32_t length);
     // Hands the pending bytes to the stream.
     void Flush(FileHandle* handle);

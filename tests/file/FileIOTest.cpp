@@ -155,12 +155,19 @@ TEST_F(FileIOTest, FailedWriteOnAFullDeviceIsReported)
     EXPECT_EQ(result.out, "/dev/full : Error while writing file\n");
 }
 
-TEST_F(FileIOTest, WrittenBytesReachTheFileInOrderAcrossBufferFlushes)
+TEST_F(FileIOTest, WrittenBytesReachTheFileInOrderAcrossBufferFlushesAndLargeWrites)
 {
     const std::string path = dir.Path("many");
     Bytes expected;
     FileHandle* out = gFileIO.Open(path.c_str(), "wb");
+    // Large writes, which go to the stream at once, between the small ones.
+    const size_t largeSizes[] = {(512 << 10) - 1, 512 << 10, (1 << 20) + 1};
     for (uint32_t i = 0; i < 300000; ++i) {
+        if (i % 50000 == 49999) {
+            const Bytes large(largeSizes[i / 50000 % 3], uint8_t(i / 50000 + 1));
+            gFileIO.Write(out, large.data(), static_cast<int32_t>(large.size()));
+            expected.insert(expected.end(), large.begin(), large.end());
+        }
         const uint8_t piece[7] = {uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16), 1, 2, 3, 4};
         const int32_t length = static_cast<int32_t>(i % 8);  // 0 to 7 bytes
         const int32_t used = length < 7 ? length : 7;
