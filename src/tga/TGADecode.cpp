@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <type_traits>
 
 namespace {
 
@@ -301,20 +302,6 @@ bool PassPackets(const uint8_t* bytes, size_t stop, size_t& at, uint64_t& positi
     return here != from;
 }
 
-bool PassPackets(size_t bpp, const uint8_t* bytes, size_t stop, size_t& at, uint64_t& position, uint64_t lastStart)
-{
-    switch (bpp) {
-    case 1:
-        return PassPackets<1>(bytes, stop, at, position, lastStart);
-    case 2:
-        return PassPackets<2>(bytes, stop, at, position, lastStart);
-    case 3:
-        return PassPackets<3>(bytes, stop, at, position, lastStart);
-    default:
-        return PassPackets<4>(bytes, stop, at, position, lastStart);
-    }
-}
-
 // One band of a run-length stream: whole packets in a slot, and the file
 // pixels they cover.
 struct PacketBand {
@@ -551,7 +538,12 @@ void CTGA::ReadRLEInBands(FileHandle* handle, const TGAHeader& header, CColor* p
             };
             while (position < total) {
                 const size_t bandEnd = band.firstByte + slotBytes / kBandsPerSlot;
-                if (!PassPackets(bpp, bytes, std::min(bandEnd, wholeEnd), at, position, lastStart)) {
+                bool passed = false;
+                converter.WithValues([&](const auto& values) {
+                    constexpr size_t kBytes = std::decay_t<decltype(values)>::kBytes;
+                    passed = PassPackets<kBytes>(bytes, std::min(bandEnd, wholeEnd), at, position, lastStart);
+                });
+                if (!passed) {
                     // A packet near the slot's end or the last pixel.
                     if (at == held) {
                         if (left == 0)
