@@ -126,23 +126,24 @@ private:
     }
 
 #if TGA_SSE2
-    // Bit k: pixel k from p equals colour in every lane, for k from 0 to 3.
-    static unsigned Same4(const CColor* p, __m128i colour)
+    static __m128i Load4(const CColor* p)
     {
-        __m128i here;
-        std::memcpy(&here, p, sizeof here);
-        return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(here, colour))));
+        __m128i lanes;
+        std::memcpy(&lanes, p, sizeof lanes);
+        return lanes;
     }
 
-    // Bit k: pixel k from p equals pixel k + 1, for k from 0 to 3.
-    static unsigned Equal4(const CColor* p)
+    // Bit k: lane k of a equals lane k of b, for k from 0 to 3.
+    static unsigned EqualLanes(__m128i a, __m128i b)
     {
-        __m128i here;
-        __m128i next;
-        std::memcpy(&here, p, sizeof here);
-        std::memcpy(&next, p + 1, sizeof next);
-        return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(here, next))));
+        return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b))));
     }
+
+    // Bit k: pixel k from p equals colour, for k from 0 to 3.
+    static unsigned Same4(const CColor* p, __m128i colour) { return EqualLanes(Load4(p), colour); }
+
+    // Bit k: pixel k from p equals pixel k + 1, for k from 0 to 3.
+    static unsigned Equal4(const CColor* p) { return EqualLanes(Load4(p), Load4(p + 1)); }
 #endif
 
     const CColor* row;

@@ -141,10 +141,11 @@ void CTGA::WriteRLE(FileHandle* handle, int32_t width, int32_t height, const CCo
     size_t bandBytes[kBandSets][kBandSlots] = {};
     // File rows run bottom to top.
     auto encode = [&](size_t first, size_t set, size_t band) {
-        uint8_t* out = BandSlot(set, band);
+        uint8_t* const start = BandSlot(set, band);
+        uint8_t* out = start;
         for (size_t fileRow = bands.BandFirst(first, band); fileRow < bands.BandEnd(first, band); ++fileRow)
             out = EncodeRLERow(pixels + static_cast<size_t>(width) * (rows - 1 - fileRow), width, out);
-        bandBytes[set][band] = static_cast<size_t>(out - BandSlot(set, band));
+        bandBytes[set][band] = static_cast<size_t>(out - start);
     };
     RunTasks(bands.BandsFrom(0), [&](size_t band) { encode(0, 0, band); });
     size_t set = 0;
