@@ -53,12 +53,15 @@ private:
     // The same for a large picture, in bands of packets on the worker threads.
     void ReadRLEInBands(FileHandle* handle, const TGAHeader& header, CColor* pixels, CPixelConverter& converter);
 
+    // Creates or truncates the file at path and writes the header; returns
+    // only when both succeed.
+    FileHandle* OpenOutput(const char* path, int32_t width, int32_t height, bool rle);
     void WriteHeader(FileHandle* handle, int32_t width, int32_t height, bool rle);
-    // Writes every row as run-length packets that never leave their row,
-    // bottom row first.
-    void WriteRLE(FileHandle* handle, int32_t width, int32_t height, const CColor* pixels);
-    // Writes every row, bottom row first.
-    void WritePixels(FileHandle* handle, int32_t width, int32_t height, const CColor* pixels, bool rle);
+    // Opens the file as OpenOutput does and writes every row as run-length
+    // packets that never leave their row, bottom row first.
+    FileHandle* WriteRLE(const char* path, int32_t width, int32_t height, const CColor* pixels);
+    // Writes every row as raw pixels, bottom row first.
+    void WriteRaw(FileHandle* handle, int32_t width, int32_t height, const CColor* pixels);
 };
 
 // The one codec of the process.

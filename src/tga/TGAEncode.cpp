@@ -64,10 +64,21 @@ void CTGA::Save(const char* path, int32_t width, int32_t height, const CColor* p
     // the row buffer.
     if (width < 0 || width > kTGAMaxSide || height < 0 || height > kTGAMaxSide)
         Error(kTGAWrongSize, path);
+    FileHandle* handle = nullptr;
+    if (rle) {
+        handle = WriteRLE(path, width, height, pixels);
+    } else {
+        handle = OpenOutput(path, width, height, rle);
+        WriteRaw(handle, width, height, pixels);
+    }
+    gFileIO.Close(handle);
+}
+
+FileHandle* CTGA::OpenOutput(const char* path, int32_t width, int32_t height, bool rle)
+{
     FileHandle* handle = gFileIO.Open(path, "wb");
     WriteHeader(handle, width, height, rle);
-    WritePixels(handle, width, height, pixels, rle);
-    gFileIO.Close(handle);
+    return handle;
 }
 
 void CTGA::WriteHeader(FileHandle* handle, int32_t width, int32_t height, bool rle)
@@ -86,12 +97,10 @@ void CTGA::WriteHeader(FileHandle* handle, int32_t width, int32_t height, bool r
     gFileIO.WriteU8(handle, kOutputDescriptor);
 }
 
-void CTGA::WritePixels(FileHandle* handle, int32_t width, int32_t height, const CColor* pixels, bool rle)
+void CTGA::WriteRaw(FileHandle* handle, int32_t width, int32_t height, const CColor* pixels)
 {
     if (width <= 0)
         return;
-    if (rle)
-        return WriteRLE(handle, width, height, pixels);
     // Save lets through at most 65535 pixels a row, so a row of colours fits
     // one write. A CColor's memory order is the file's: blue, green, red,
     // alpha.
@@ -131,13 +140,19 @@ uint8_t* EncodeRLERow(const CColor* row, int32_t width, uint8_t* out)
 
 // A round encodes a band of rows into each slot of a set on the workers
 // while the calling thread writes the round before it from the other set.
-void CTGA::WriteRLE(FileHandle* handle, int32_t width, int32_t height, const CColor* pixels)
+//
+// NOTE: the first two rounds are encoded while the calling thread opens the
+// file: truncating an old file waits for the file system to free its
+// blocks, which on ext4 mounted with discard is milliseconds for every few
+// megabytes. Only the output's bytes are made meanwhile, and no worker starts
+// for a picture of one slot.
+FileHandle* CTGA::WriteRLE(const char* path, int32_t width, int32_t height, const CColor* pixels)
 {
     const size_t rows = static_cast<size_t>(height);
-    if (rows == 0)
-        return;
-    const RowBands bands(MaxRowPacketBytes(width), rows,
-                         SlotsFor(static_cast<uint32_t>(width), static_cast<uint32_t>(height)));
+    if (width <= 0 || rows == 0)
+        return OpenOutput(path, width, height, true);
+    const size_t slots = SlotsFor(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    const RowBands bands(MaxRowPacketBytes(width), rows, slots);
     size_t bandBytes[kBandSets][kBandSlots] = {};
     // File rows run bottom to top.
     auto encode = [&](size_t first, size_t set, size_t band) {
@@ -147,14 +162,29 @@ void CTGA::WriteRLE(FileHandle* handle, int32_t width, int32_t height, const CCo
             out = EncodeRLERow(pixels + static_cast<size_t>(width) * (rows - 1 - fileRow), width, out);
         bandBytes[set][band] = static_cast<size_t>(out - start);
     };
-    RunTasks(bands.BandsFrom(0), [&](size_t band) { encode(0, 0, band); });
+    const size_t firstBands = bands.BandsFrom(0);
+    const bool secondAhead = slots > 1 && bands.perRound < rows;
+    auto encodeAhead = [&](size_t k) {
+        if (k < firstBands)
+            encode(0, 0, k);
+        else
+            encode(bands.perRound, 1, k - firstBands);
+    };
+    FileHandle* handle = nullptr;
+    {
+        // The rounds ahead end with this pass, also when the open fails.
+        const CTaskBatch ahead(firstBands + (secondAhead ? bands.BandsFrom(bands.perRound) : 0), encodeAhead);
+        handle = OpenOutput(path, width, height, true);
+    }
     size_t set = 0;
     for (size_t first = 0; first < rows; first += bands.perRound, set ^= 1) {
         const size_t next = first + bands.perRound;
+        const bool encoded = first == 0 && secondAhead;
         auto encodeNext = [&, next, set](size_t band) { encode(next, set ^ 1, band); };
         // The next round ends with this pass, also when a write fails.
-        const CTaskBatch batch(next < rows ? bands.BandsFrom(next) : 0, encodeNext);
+        const CTaskBatch batch(next < rows && !encoded ? bands.BandsFrom(next) : 0, encodeNext);
         for (size_t band = 0; band < bands.BandsFrom(first); ++band)
             gFileIO.Write(handle, BandSlot(set, band), static_cast<int32_t>(bandBytes[set][band]));
     }
+    return handle;
 }

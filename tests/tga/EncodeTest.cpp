@@ -234,12 +234,17 @@ TEST_F(EncodeTest, WidestRowsRoundTripInThePatternsThatFillThePacketsMost)
 TEST_F(EncodeTest, FileThatCannotBeCreatedIsReported)
 {
     const std::string path = dir.Path("missing folder/out.tga");
-    const RunResult result = RunCatching([&] {
-        const CColor pixel;
-        gTGA.Save(path.c_str(), 1, 1, &pixel, true);
-    });
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, path + " : Error while opening file\n");
+    // A large picture's first rows are packed on the workers while the file
+    // is being opened; the failure waits for them.
+    for (const auto& [width, height] : {std::pair{1, 1}, std::pair{1500, 800}}) {
+        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        const std::vector<CColor> pixels(static_cast<size_t>(width) * height, CColor(1, 2, 3));
+        for (const bool rle : {true, false}) {
+            const RunResult result = RunCatching([&] { gTGA.Save(path.c_str(), width, height, pixels.data(), rle); });
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, path + " : Error while opening file\n");
+        }
+    }
 }
 
 }  // namespace
