@@ -56,6 +56,16 @@ struct Mapped {
     }
 };
 
+// One-byte values into a map of at least 256 entries whose first is selected
+// by value 0: every value selects an entry, so none is tested.
+struct WholeByteMap {
+    static constexpr int kBytes = 1;
+    static constexpr uint32_t kValues = 256;
+    const CColor* map;
+
+    CColor operator()(const uint8_t* p) const { return map[p[0]]; }
+};
+
 template <int Bytes>
 struct Grey {
     static constexpr int kBytes = Bytes;
@@ -186,6 +196,12 @@ void CPixelConverter::WithBytes(Visit&& visit)
     using namespace PixelRules;
     switch (kind) {
     case TGAImageKind::ColorMapped:
+        if constexpr (Bytes == 1) {
+            if (colorMapFirst == 0 && colorMapLength >= WholeByteMap::kValues) {
+                visit(WholeByteMap{colorMap});
+                return;
+            }
+        }
         visit(Mapped<Bytes>{colorMap, colorMapFirst, colorMapLength, &badIndex});
         return;
     case TGAImageKind::Greyscale:

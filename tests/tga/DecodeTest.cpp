@@ -157,6 +157,31 @@ TEST_F(DecodeTest, IndexOutsideTheMapIsRefused)
     EXPECT_EQ(cut.out, Line(kReadErrorLine));
 }
 
+// One-byte indices into a map that every byte value selects are looked up
+// unchecked; one entry fewer, or a first value above 0, and they are checked.
+TEST_F(DecodeTest, ByteIndicesAtTheEdgesOfAWholeMap)
+{
+    Bytes map;
+    for (int i = 0; i < 256; ++i)
+        map.insert(map.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
+    const Bytes shortMap(map.begin(), map.end() - 3);
+    const auto grey = [](int i) { return CColor(uint8_t(i), uint8_t(i), uint8_t(i)); };
+    for (const uint8_t type : {uint8_t(1), uint8_t(9)}) {
+        SCOPED_TRACE(type == 1 ? "raw" : "run-length");
+        // Two raw values, behind a packet header in the run-length form.
+        const auto file = [&](uint16_t first, const Bytes& entries, uint8_t a, uint8_t b) {
+            const uint16_t length = static_cast<uint16_t>(entries.size() / 3);
+            Bytes values = type == 1 ? Bytes{a, b} : Bytes{0x01, a, b};
+            return TgaFile(Mapped(type, 8, 2, first, length, 24), Concat({entries, values}));
+        };
+        EXPECT_EQ(Decode(file(0, map, 255, 0)).pixels, (std::vector<CColor>{grey(255), grey(0)}));
+        EXPECT_EQ(Decode(file(1, map, 255, 1)).pixels, (std::vector<CColor>{grey(254), grey(0)}));
+        EXPECT_EQ(Decode(file(0, shortMap, 254, 0)).pixels, (std::vector<CColor>{grey(254), grey(0)}));
+        for (const Bytes& refused : {file(0, shortMap, 0, 255), file(1, map, 1, 0)})
+            EXPECT_EQ(Refuse(refused).out, Line(kWrongFormatLine));
+    }
+}
+
 TEST_F(DecodeTest, ImageIdAndForeignColourMapsAreSkipped)
 {
     const Bytes pixels = {1, 2, 3, 4, 5, 6};
