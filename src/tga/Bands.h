@@ -25,7 +25,9 @@ constexpr size_t kBandSlots = kMaxWorkers + 1;
 // the workers are at work on the other.
 constexpr size_t kBandSets = 2;
 
-// Slot slot of set set: kBandSlotBytes bytes, slots one after another.
+// Slot slot of set set: kBandSlotBytes bytes. The sets' slots of one index
+// lie side by side, on one huge page: a picture that uses few slots touches
+// few pages, and one of a single slot, as on one core, one page.
 uint8_t* BandSlot(size_t set, size_t slot);
 
 // The slots a picture of width x height uses: one a thread, or one alone

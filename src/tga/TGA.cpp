@@ -35,7 +35,7 @@ uint8_t* BandSlot(size_t set, size_t slot)
 {
     // Advised at the first call, before the first touch.
     static uint8_t* const slots = AdvisedSlots();
-    return slots + (set * kBandSlots + slot) * kBandSlotBytes;
+    return slots + (slot * kBandSets + set) * kBandSlotBytes;
 }
 
 void CTGA::Error(const char* message, FileHandle* handle)
