@@ -21,7 +21,7 @@ LargeBlock gSpare;
 // The size of the large block for bytes of colours: whole alignments.
 size_t BlockBytes(size_t bytes)
 {
-    return (bytes + kLargeBlockAlign - 1) & ~(kLargeBlockAlign - 1);
+    return static_cast<size_t>(RoundUpToLargeBlock(bytes));
 }
 
 }  // namespace

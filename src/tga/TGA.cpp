@@ -22,9 +22,8 @@ uint8_t gSlotStorage[kAllSlotBytes + kLargeBlockAlign];
 
 uint8_t* AdvisedSlots()
 {
-    const size_t offset = (kLargeBlockAlign - reinterpret_cast<uintptr_t>(gSlotStorage) % kLargeBlockAlign) %
-                          kLargeBlockAlign;
-    uint8_t* const slots = gSlotStorage + offset;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(gSlotStorage);
+    uint8_t* const slots = gSlotStorage + (RoundUpToLargeBlock(start) - start);
     AdviseLargeBlock(slots, kAllSlotBytes);
     return slots;
 }

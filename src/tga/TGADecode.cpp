@@ -13,7 +13,6 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
-#include <type_traits>
 
 namespace {
 

@@ -19,7 +19,7 @@ TEST(BandsTest, SlotsAreWholeOnesOnAdvisedHugePages)
     for (size_t set = 0; set < kBandSets; ++set) {
         for (size_t slot = 0; slot < kBandSlots; ++slot) {
             uint8_t* const bytes = BandSlot(set, slot);
-            // Both sets' slot of one index share a huge page.
+            // The two sets' slots of one index share a huge page.
             EXPECT_EQ(bytes, first + (slot * kBandSets + set) * kBandSlotBytes) << set << " " << slot;
             std::memset(bytes, 0x5A, kBandSlotBytes);
         }

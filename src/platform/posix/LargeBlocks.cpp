@@ -14,7 +14,7 @@ void* AllocateLargeBlock(size_t bytes) noexcept
     if (start == MAP_FAILED)
         return nullptr;
     const uintptr_t first = reinterpret_cast<uintptr_t>(start);
-    const uintptr_t block = (first + kLargeBlockAlign - 1) & ~(uintptr_t(kLargeBlockAlign) - 1);
+    const uintptr_t block = RoundUpToLargeBlock(first);
     if (block > first)
         munmap(start, block - first);
     if (first + mapped > block + bytes)

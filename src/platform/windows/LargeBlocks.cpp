@@ -16,8 +16,7 @@ void* AllocateLargeBlock(size_t bytes) noexcept
         void* reserved = VirtualAlloc(nullptr, bytes + kLargeBlockAlign, MEM_RESERVE, PAGE_NOACCESS);
         if (reserved == nullptr)
             return nullptr;
-        const uintptr_t aligned = (reinterpret_cast<uintptr_t>(reserved) + kLargeBlockAlign - 1) &
-                                  ~(uintptr_t(kLargeBlockAlign) - 1);
+        const uintptr_t aligned = RoundUpToLargeBlock(reinterpret_cast<uintptr_t>(reserved));
         VirtualFree(reserved, 0, MEM_RELEASE);
         if (void* block = VirtualAlloc(reinterpret_cast<void*>(aligned), bytes, MEM_RESERVE | MEM_COMMIT,
                                        PAGE_READWRITE))
