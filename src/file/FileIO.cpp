@@ -140,6 +140,25 @@ int32_t CFileIO::WriteSlow(FileHandle* handle, const void* data, int32_t length)
     return length;
 }
 
+void CFileIO::WritePieces(FileHandle* handle, const BytePiece* pieces, size_t count)
+{
+    uint64_t total = 0;
+    for (size_t k = 0; k < count; ++k)
+        total += pieces[k].length;
+    if (total < kDirectBytes) {
+        // An empty piece may have no bytes to point at.
+        for (size_t k = 0; k < count; ++k) {
+            if (pieces[k].length > 0)
+                Write(handle, pieces[k].bytes, static_cast<int32_t>(pieces[k].length));
+        }
+        return;
+    }
+    Flush(handle);
+    if (!WriteGathered(handle->file, pieces, count))
+        Fatal(kWriteFailed, handle);
+    handle->handed += total;
+}
+
 uint64_t CFileIO::Remaining(FileHandle* handle)
 {
     Flush(handle);

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+// A run of bytes for CFileIO::WritePieces, offered by platform/Files.h.
+struct BytePiece;
+
 // The record of one open file. It owns its stream and a heap copy of the path
 // it was opened with, so that every later failure can name the file even when
 // the caller's string is gone. Created by CFileIO::Open, destroyed by
@@ -51,6 +54,11 @@ public:
         }
         return WriteSlow(handle, data, length);
     }
+    // Writes the pieces in order, as Write would
+    // write them one after another. Together half a megabyte or more, they go
+    // to the file in one gathered write where the system has one, without
+    // being gathered here; fewer bytes gather as Write's do.
+    void WritePieces(FileHandle* handle, const BytePiece* pieces, size_t count);
     // Returns the number of bytes between the stream position and the end of
     // the file. Only a regular file has a known end; any other kind of file
     // fails with "Error while telling file".

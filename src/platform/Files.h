@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -11,3 +12,16 @@ uint64_t StreamBufferBytes(FILE* file);
 // for a file with no known end (a FIFO, a device) or when either cannot be
 // told.
 bool BytesLeftInFile(FILE* file, uint64_t& left);
+
+// A run of bytes to write.
+struct BytePiece {
+    const void* bytes;
+    size_t length;
+};
+
+// Writes the pieces, in order, after what the stream has taken; false when
+// the file refuses any of them.
+// Where the system has gathered writes (POSIX writev), the stream's buffer is
+// emptied first and the pieces go to the file in as few calls as it allows,
+// with no copy; elsewhere they go through the stream one by one.
+bool WriteGathered(FILE* file, const BytePiece* pieces, size_t count);

@@ -1,6 +1,7 @@
 #include "tga/TGA.h"
 
 #include "file/FileIO.h"
+#include "platform/Files.h"
 #include "tga/Bands.h"
 #include "tga/RowScan.h"
 #include "tga/TGAHeader.h"
@@ -20,6 +21,8 @@ constexpr uint8_t kOutputDescriptor = 8;
 // Short raw packets are copied as this many colours, the surplus
 // overwritten by the next packet.
 constexpr int32_t kShortCopy = 8;
+// A slot holds up to this many bands, each in its own part of it.
+constexpr size_t kPartsPerSlot = 4;
 
 // The packets of the longest row. Packets take 4 bytes a pixel plus a header
 // byte each, except that a run packet stores its 3 or more pixels in 4 bytes:
@@ -138,8 +141,16 @@ uint8_t* EncodeRLERow(const CColor* row, int32_t width, uint8_t* out)
 
 }  // namespace
 
-// A round encodes a band of rows into each slot of a set on the workers
-// while the calling thread writes the round before it from the other set.
+// A round encodes bands of rows into the slots of a set on the workers
+// while the calling thread writes the round before it from the other set, in
+// one gathered write.
+//
+// NOTE: a slot holds several bands, a few of them for each thread, so that
+// the workers take the round between them while the calling thread writes,
+// and it takes only what is left when it is done. With one band a slot it
+// encoded a whole band itself after every write, and on pictures of short
+// packets that share was its longest wait. The bands' packets lie apart in
+// their slots, and the gathered write takes them with no copy, in one call.
 //
 // NOTE: the first two rounds are encoded while the calling thread opens the
 // file: truncating an old file waits for the file system to free its
@@ -152,11 +163,18 @@ FileHandle* CTGA::WriteRLE(const char* path, int32_t width, int32_t height, cons
     if (width <= 0 || rows == 0)
         return OpenOutput(path, width, height, true);
     const size_t slots = SlotsFor(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-    const RowBands bands(MaxRowPacketBytes(width), rows, slots);
-    size_t bandBytes[kBandSets][kBandSlots] = {};
+    // Each part takes a band whose rows' packets fit it however they come.
+    const size_t rowBytes = MaxRowPacketBytes(width);
+    size_t parts = slots > 1 ? kPartsPerSlot : 1;
+    while (parts > 1 && rowBytes > kBandSlotBytes / parts)
+        parts /= 2;
+    const size_t partBytes = kBandSlotBytes / parts;
+    const RowBands bands(rowBytes * parts, rows, slots * parts);
+    size_t bandBytes[kBandSets][kBandSlots * kPartsPerSlot] = {};
+    auto bandStart = [&](size_t set, size_t band) { return BandSlot(set, band / parts) + band % parts * partBytes; };
     // File rows run bottom to top.
     auto encode = [&](size_t first, size_t set, size_t band) {
-        uint8_t* const start = BandSlot(set, band);
+        uint8_t* const start = bandStart(set, band);
         uint8_t* out = start;
         for (size_t fileRow = bands.BandFirst(first, band); fileRow < bands.BandEnd(first, band); ++fileRow)
             out = EncodeRLERow(pixels + static_cast<size_t>(width) * (rows - 1 - fileRow), width, out);
@@ -183,8 +201,10 @@ FileHandle* CTGA::WriteRLE(const char* path, int32_t width, int32_t height, cons
         auto encodeNext = [&, next, set](size_t band) { encode(next, set ^ 1, band); };
         // The next round ends with this pass, also when a write fails.
         const CTaskBatch batch(next < rows && !encoded ? bands.BandsFrom(next) : 0, encodeNext);
+        BytePiece pieces[kBandSlots * kPartsPerSlot];
         for (size_t band = 0; band < bands.BandsFrom(first); ++band)
-            gFileIO.Write(handle, BandSlot(set, band), static_cast<int32_t>(bandBytes[set][band]));
+            pieces[band] = BytePiece{bandStart(set, band), bandBytes[set][band]};
+        gFileIO.WritePieces(handle, pieces, bands.BandsFrom(first));
     }
     return handle;
 }

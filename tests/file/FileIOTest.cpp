@@ -1,4 +1,5 @@
 #include "file/FileIO.h"
+#include "platform/Files.h"
 
 #include "TgaFiles.h"
 #include "support/Failure.h"
@@ -181,6 +182,65 @@ TEST_F(FileIOTest, WrittenBytesReachTheFileInOrderAcrossBufferFlushesAndLargeWri
     expected.insert(expected.end(), big.begin(), big.end());
     gFileIO.Close(out);
     EXPECT_TRUE(ReadBytes(path) == expected);
+}
+
+// Pieces written together land as if written one by one, after the bytes
+// written before them and before those written after, and the position told
+// afterwards counts them all: below half a megabyte they gather as small
+// writes do; above it they go out in gathered writes, more of them than one
+// system call takes, empty ones among them.
+TEST_F(FileIOTest, PiecesReachTheFileInOrderWhateverTheirSizes)
+{
+    const std::vector<std::vector<size_t>> cases = {
+        {3, 0, 5},
+        {(512 << 10) - 1},
+        {512 << 10},
+        {100000, 0, 300000, 7, 0, 200000},
+        std::vector<size_t>(40, 30000),
+    };
+    for (const std::vector<size_t>& sizes : cases) {
+        SCOPED_TRACE(testing::Message() << sizes.size() << " pieces, the first of " << sizes[0] << " bytes");
+        const std::string path = dir.Path("pieces");
+        FileHandle* out = gFileIO.Open(path.c_str(), "wb");
+        Bytes expected = {0x11, 0x22, 0x33};
+        gFileIO.Write(out, expected.data(), 3);
+        std::vector<Bytes> contents;
+        std::vector<BytePiece> pieces;
+        for (size_t k = 0; k < sizes.size(); ++k) {
+            Bytes content(sizes[k]);
+            for (size_t i = 0; i < content.size(); ++i)
+                content[i] = static_cast<uint8_t>(k * 31 + i * 7);
+            expected.insert(expected.end(), content.begin(), content.end());
+            contents.push_back(std::move(content));
+            pieces.push_back(BytePiece{contents.back().data(), sizes[k]});
+        }
+        gFileIO.WritePieces(out, pieces.data(), pieces.size());
+        EXPECT_EQ(static_cast<size_t>(gFileIO.Tell(out)), expected.size());
+        gFileIO.WriteU16(out, 0x0201);
+        expected.insert(expected.end(), {0x01, 0x02});
+        gFileIO.Close(out);
+        EXPECT_TRUE(ReadBytes(path) == expected);
+    }
+}
+
+// The pieces fail as a write, and so do the bytes written before them when
+// they cannot be handed on first.
+TEST_F(FileIOTest, PiecesOnAFullDeviceAreAFailedWrite)
+{
+    SKIP_WITHOUT_FULL_DEVICE();
+    const std::vector<uint8_t> block(300000, 0xAB);
+    const BytePiece pieces[] = {{block.data(), block.size()}, {block.data(), block.size()}};
+    for (const bool byteBefore : {false, true}) {
+        SCOPED_TRACE(byteBefore ? "a byte before" : "nothing before");
+        const RunResult result = RunCatching([&] {
+            FileHandle* out = gFileIO.Open("/dev/full", "wb");
+            if (byteBefore)
+                gFileIO.WriteU8(out, 1);
+            gFileIO.WritePieces(out, pieces, 2);
+        });
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "/dev/full : Error while writing file\n");
+    }
 }
 
 TEST_F(FileIOTest, FailedCloseIsReported)

@@ -345,33 +345,36 @@ TEST_F(EncodeTest, RowsEndingInAPairOfTheNextRowsColourKeepItRaw)
 
 namespace {
 
-// A picture large enough to be encoded on every thread the machine offers, in
-// bands of rows: the file must hold exactly each row's packets, bottom row
-// first, whatever band a row fell into.
+// Pictures large enough to be encoded on every thread the machine offers, in
+// bands of rows, several to a slot, and in more rounds than are encoded while
+// the file opens; the widest rows take a slot's half each. The file must
+// hold exactly each row's packets, bottom row first, whatever band a row fell
+// into.
 TEST_F(EncodeTest, LargePicturesAreTheirRowsPacketsInOrder)
 {
-    constexpr int32_t kWidth = 1500;
-    constexpr int32_t kHeight = 800;
-    std::mt19937 random(7);
-    std::vector<CColor> pixels(static_cast<size_t>(kWidth) * kHeight);
-    for (int32_t y = 0; y < kHeight; ++y) {
-        // Runs of a row's own colours, of lengths 1 to 2 ^ (y % 9).
-        std::uniform_int_distribution<int> length(1, 1 << (y % 9));
-        for (int32_t x = 0; x < kWidth;) {
-            const CColor colour(static_cast<uint32_t>(random()));
-            for (int n = length(random); n > 0 && x < kWidth; --n)
-                pixels[static_cast<size_t>(y) * kWidth + x++] = colour;
+    for (const auto& [width, height] : {std::pair{1500, 2400}, std::pair{65535, 40}}) {
+        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        std::mt19937 random(7);
+        std::vector<CColor> pixels(static_cast<size_t>(width) * height);
+        for (int32_t y = 0; y < height; ++y) {
+            // Runs of a row's own colours, of lengths 1 to 2 ^ (y % 9).
+            std::uniform_int_distribution<int> length(1, 1 << (y % 9));
+            for (int32_t x = 0; x < width;) {
+                const CColor colour(static_cast<uint32_t>(random()));
+                for (int n = length(random); n > 0 && x < width; --n)
+                    pixels[static_cast<size_t>(y) * width + x++] = colour;
+            }
         }
+        Bytes expected;
+        for (int32_t y = height - 1; y >= 0; --y) {
+            const auto row = pixels.begin() + static_cast<std::ptrdiff_t>(y) * width;
+            const Bytes packets = ReferencePackets(std::vector<CColor>(row, row + width));
+            expected.insert(expected.end(), packets.begin(), packets.end());
+        }
+        const Bytes file = Encode(width, height, pixels, true);
+        ASSERT_EQ(file.size(), kTGAHeaderBytes + expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.begin() + kTGAHeaderBytes));
     }
-    Bytes expected;
-    for (int32_t y = kHeight - 1; y >= 0; --y) {
-        const auto row = pixels.begin() + static_cast<std::ptrdiff_t>(y) * kWidth;
-        const Bytes packets = ReferencePackets(std::vector<CColor>(row, row + kWidth));
-        expected.insert(expected.end(), packets.begin(), packets.end());
-    }
-    const Bytes file = Encode(kWidth, kHeight, pixels, true);
-    ASSERT_EQ(file.size(), kTGAHeaderBytes + expected.size());
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.begin() + kTGAHeaderBytes));
 }
 
 }  // namespace

@@ -23,3 +23,14 @@ bool BytesLeftInFile(FILE* file, uint64_t& left)
     left = status.st_size > position ? static_cast<uint64_t>(status.st_size - position) : 0;
     return true;
 }
+
+// NOTE: the C runtime's stream writes a large piece to the file at once, so
+// the pieces take a call each.
+bool WriteGathered(FILE* file, const BytePiece* pieces, size_t count)
+{
+    for (size_t k = 0; k < count; ++k) {
+        if (std::fwrite(pieces[k].bytes, 1, pieces[k].length, file) != pieces[k].length)
+            return false;
+    }
+    return true;
+}
