@@ -1,11 +1,13 @@
 #include "file/FileIO.h"
 
 #include "core/Exit.h"
+#include "core/Workers.h"
 #include "platform/Files.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 CFileIO gFileIO;
 
@@ -47,6 +49,17 @@ FileHandle* CFileIO::Open(const char* path, const char* mode)
 // outlives the close whatever follows.
 void CFileIO::Close(FileHandle* handle)
 {
+    CloseStream(handle, false);
+}
+
+void CFileIO::CloseWritten(FileHandle* handle)
+{
+    CloseStream(handle, TaskThreads() > 1);
+}
+
+void CFileIO::CloseStream(FileHandle* handle, bool keepLast)
+{
+    WaitForCloser();
     const size_t length = handle->pendingBytes;
     handle->pendingBytes = 0;
     const char* failure = nullptr;
@@ -55,8 +68,22 @@ void CFileIO::Close(FileHandle* handle)
         if (!Hand(handle, handle->pending, length))
             failure = fitsStreamBuffer ? kCloseFailed : kWriteFailed;
     }
-    if (std::fclose(handle->file) == EOF && failure == nullptr)
+    int kept = kNoKeptFile;
+    const bool closed = keepLast ? CloseKeepingFile(handle->file, kept) : std::fclose(handle->file) == 0;
+    if (!closed && failure == nullptr)
         failure = kCloseFailed;
+    if (kept != kNoKeptFile) {
+        // NOTE: a thread that cannot be started leaves the work to this one.
+        if (failure != nullptr) {
+            CloseKept(kept);
+        } else {
+            try {
+                closer = std::thread(CloseKept, kept);
+            } catch (const std::system_error&) {
+                CloseKept(kept);
+            }
+        }
+    }
     if (failure != nullptr)
         std::printf("%s : %s\n", handle->path, failure);
     delete[] handle->pending;
@@ -64,6 +91,12 @@ void CFileIO::Close(FileHandle* handle)
     delete handle;
     if (failure != nullptr)
         ExitFailure();
+}
+
+void CFileIO::WaitForCloser()
+{
+    if (closer.joinable())
+        closer.join();
 }
 
 void CFileIO::Flush(FileHandle* handle)

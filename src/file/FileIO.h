@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 // A run of bytes for CFileIO::WritePieces, offered by platform/Files.h.
 struct BytePiece;
@@ -32,10 +33,20 @@ struct FileHandle {
 // are little-endian in the file. Single-threaded use only.
 class CFileIO {
 public:
+    CFileIO() = default;
+    CFileIO(const CFileIO&) = delete;
+    CFileIO& operator=(const CFileIO&) = delete;
+    ~CFileIO() { WaitForCloser(); }
+
     // Opens path with an fopen mode ("rb", "wb") and returns a new handle.
     FileHandle* Open(const char* path, const char* mode);
     // Closes the stream and frees the handle.
     void Close(FileHandle* handle);
+    // Closes a written file as Close does, with Close's failures, except that
+    // on a machine of more than one core the system's last work on the file
+    // (platform/Files.h) is left to a thread of its own. The next Close, and
+    // the end of the process, wait for that thread.
+    void CloseWritten(FileHandle* handle);
     // Moves the stream position (origin SEEK_SET, SEEK_CUR or SEEK_END); returns 0.
     int32_t Seek(FileHandle* handle, int32_t offset, int origin);
     // Returns the current stream position.
@@ -91,6 +102,13 @@ public:
     void WriteDouble(FileHandle* handle, double value);
 
 private:
+    // Close and CloseWritten; keepLast leaves the last close to closer.
+    void CloseStream(FileHandle* handle, bool keepLast);
+    void WaitForCloser();
+
+    // The thread of the last CloseWritten, while it may still be running.
+    std::thread closer;
+
     static constexpr size_t kPendingBytes = size_t(1) << 20;
     // NOTE: writes of half the room or more, such as the encoder's bands of
     // photos, are not gathered: that would copy every byte of them once more

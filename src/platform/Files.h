@@ -25,3 +25,20 @@ struct BytePiece {
 // emptied first and the pieces go to the file in as few calls as it allows,
 // with no copy; elsewhere they go through the stream one by one.
 bool WriteGathered(FILE* file, const BytePiece* pieces, size_t count);
+
+// A descriptor CloseKeepingFile kept open, or none.
+constexpr int kNoKeptFile = -1;
+
+// Closes the stream as fclose does; false when that fails. A duplicate of its
+// descriptor is kept open first, where the system has one, and returned in
+// kept (else kNoKeptFile), for CloseKept to close on any thread.
+//
+// NOTE: a file system may do work of its own when a file's last descriptor
+// closes, and the thread that closes it waits: ext4 starts writing back a
+// file that was truncated and written again, 3 ms for 64 MB. With the
+// duplicate kept, the stream's close reports what closing has to report
+// (a file system that writes its data at a close does so at every close of a
+// descriptor), and the last close does only that work.
+bool CloseKeepingFile(FILE* file, int& kept);
+// Closes a descriptor CloseKeepingFile kept; nothing is left to report then.
+void CloseKept(int kept);

@@ -74,7 +74,7 @@ void CTGA::Save(const char* path, int32_t width, int32_t height, const CColor* p
         handle = OpenOutput(path, width, height, rle);
         WriteRaw(handle, width, height, pixels);
     }
-    gFileIO.Close(handle);
+    gFileIO.CloseWritten(handle);
 }
 
 FileHandle* CTGA::OpenOutput(const char* path, int32_t width, int32_t height, bool rle)

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -243,16 +245,60 @@ TEST_F(FileIOTest, PiecesOnAFullDeviceAreAFailedWrite)
     }
 }
 
+// The descriptors this process has open, where the system lists them.
+size_t OpenDescriptors()
+{
+#if defined(__linux__)
+    const std::filesystem::directory_iterator listed("/proc/self/fd");
+    return static_cast<size_t>(std::distance(begin(listed), end(listed)));
+#else
+    return 0;
+#endif
+}
+
+// A written file's close, left partly to a thread of its own, reports what
+// Close reports, and nothing of the file stays open once the next Close is
+// done.
 TEST_F(FileIOTest, FailedCloseIsReported)
 {
     SKIP_WITHOUT_FULL_DEVICE();
-    const RunResult result = RunCatching([&] {
-        FileHandle* out = gFileIO.Open("/dev/full", "wb");
-        gFileIO.WriteU8(out, 1);  // stays buffered until the close
-        gFileIO.Close(out);
-    });
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "/dev/full : Error while closing file\n");
+    for (const bool written : {false, true}) {
+        SCOPED_TRACE(written ? "CloseWritten" : "Close");
+        const size_t before = OpenDescriptors();
+        const RunResult result = RunCatching([&] {
+            FileHandle* out = gFileIO.Open("/dev/full", "wb");
+            gFileIO.WriteU8(out, 1);  // stays buffered until the close
+            written ? gFileIO.CloseWritten(out) : gFileIO.Close(out);
+        });
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "/dev/full : Error while closing file\n");
+        EXPECT_EQ(OpenDescriptors(), before);
+    }
+}
+
+// One written file after another, each read at once, then a Close that
+// waits for the last one's thread.
+TEST_F(FileIOTest, WrittenFilesHoldEveryByteAsSoonAsTheirCloseReturns)
+{
+    const size_t before = OpenDescriptors();
+    const Bytes bytes(3 << 20, 0x3C);
+    for (const char* name : {"first", "second"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.Path(name);
+        FileHandle* out = gFileIO.Open(path.c_str(), "wb");
+        gFileIO.WriteU8(out, 1);
+        gFileIO.Write(out, bytes.data(), static_cast<int32_t>(bytes.size()));
+        gFileIO.WriteU8(out, 2);
+        gFileIO.CloseWritten(out);
+        const Bytes back = ReadBytes(path);
+        ASSERT_EQ(back.size(), bytes.size() + 2);
+        EXPECT_EQ(back.front(), 1);
+        EXPECT_EQ(back.back(), 2);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), back.begin() + 1));
+    }
+    FileHandle* in = gFileIO.Open(dir.Path("first").c_str(), "rb");
+    gFileIO.Close(in);
+    EXPECT_EQ(OpenDescriptors(), before);
 }
 
 // A stream hands its bytes to the device only once more than its own buffer

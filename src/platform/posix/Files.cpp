@@ -79,3 +79,16 @@ bool WriteGathered(FILE* file, const BytePiece* pieces, size_t count)
     const off_t end = lseek(fd, 0, SEEK_CUR);
     return end < 0 || fseeko(file, end, SEEK_SET) == 0;
 }
+
+bool CloseKeepingFile(FILE* file, int& kept)
+{
+    kept = dup(fileno(file));
+    if (kept < 0)
+        kept = kNoKeptFile;
+    return std::fclose(file) == 0;
+}
+
+void CloseKept(int kept)
+{
+    close(kept);
+}

@@ -34,3 +34,13 @@ bool WriteGathered(FILE* file, const BytePiece* pieces, size_t count)
     }
     return true;
 }
+
+// NOTE: Windows' file systems do no work of their own at a file's last close
+// that is worth a thread, so nothing is kept.
+bool CloseKeepingFile(FILE* file, int& kept)
+{
+    kept = kNoKeptFile;
+    return std::fclose(file) == 0;
+}
+
+void CloseKept(int) {}
