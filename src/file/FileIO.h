@@ -65,10 +65,10 @@ public:
         }
         return WriteSlow(handle, data, length);
     }
-    // Writes the pieces in order, as Write would
-    // write them one after another. Together half a megabyte or more, they go
-    // to the file in one gathered write where the system has one, without
-    // being gathered here; fewer bytes gather as Write's do.
+    // Writes the pieces in order, as Write would write them one after
+    // another. Together half a megabyte or more, they go to the file in one
+    // gathered write where the system has one, without being gathered here;
+    // fewer bytes gather as Write's do.
     void WritePieces(FileHandle* handle, const BytePiece* pieces, size_t count);
     // Returns the number of bytes between the stream position and the end of
     // the file. Only a regular file has a known end; any other kind of file
@@ -110,11 +110,11 @@ private:
     std::thread closer;
 
     static constexpr size_t kPendingBytes = size_t(1) << 20;
-    // NOTE: writes of half the room or more, such as the encoder's bands of
-    // photos, are not gathered: that would copy every byte of them once more
-    // to save at most one call into the C library. (Smaller bands still
-    // gather: written whole megabytes at a time, their file was measured
-    // faster to write than in the bands' own sizes.)
+    // NOTE: writes of half the room or more, such as a photo's band of rows
+    // from the encoder on one core, are not gathered: that would copy every
+    // byte of them once more to save at most one call into the C library.
+    // (Smaller bands still gather: written whole megabytes at a time, their
+    // file was measured faster to write than in the bands' own sizes.)
     static constexpr size_t kDirectBytes = kPendingBytes / 2;
 
     // Write for large bytes, bytes that do not fit the pending room, or bytes

@@ -25,7 +25,9 @@ public:
     // Writes a width x height colour array as a 32-bit TGA file, run-length
     // encoded when rle is set. Creates or truncates the file. A width or
     // height outside 0 to 65535, which the file cannot hold, ends the process
-    // with "TGA <path> : Wrong size" before anything is written.
+    // with "TGA <path> : Wrong size" before anything is written. Every byte is
+    // in the file on return; the system's last work on closing it may go on
+    // until the next file is closed (CFileIO::CloseWritten).
     void Save(const char* path, int32_t width, int32_t height, const CColor* pixels, bool rle);
 
 private:

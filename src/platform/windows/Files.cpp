@@ -43,4 +43,5 @@ bool CloseKeepingFile(FILE* file, int& kept)
     return std::fclose(file) == 0;
 }
 
+// Nothing is ever kept here to close.
 void CloseKept(int) {}
