@@ -72,18 +72,10 @@ void CFileIO::CloseStream(FileHandle* handle, bool keepLast)
     const bool closed = keepLast ? CloseKeepingFile(handle->file, kept) : std::fclose(handle->file) == 0;
     if (!closed && failure == nullptr)
         failure = kCloseFailed;
-    if (kept != kNoKeptFile) {
-        // NOTE: a thread that cannot be started leaves the work to this one.
-        if (failure != nullptr) {
-            CloseKept(kept);
-        } else {
-            try {
-                closer = std::thread(CloseKept, kept);
-            } catch (const std::system_error&) {
-                CloseKept(kept);
-            }
-        }
-    }
+    if (kept != kNoKeptFile && failure == nullptr)
+        StartCloser(kept);
+    else if (kept != kNoKeptFile)
+        CloseKept(kept);
     if (failure != nullptr)
         std::printf("%s : %s\n", handle->path, failure);
     delete[] handle->pending;
@@ -91,6 +83,16 @@ void CFileIO::CloseStream(FileHandle* handle, bool keepLast)
     delete handle;
     if (failure != nullptr)
         ExitFailure();
+}
+
+// NOTE: a thread that cannot be started leaves the work to this one.
+void CFileIO::StartCloser(int kept)
+{
+    try {
+        closer = std::thread(CloseKept, kept);
+    } catch (const std::system_error&) {
+        CloseKept(kept);
+    }
 }
 
 void CFileIO::WaitForCloser()

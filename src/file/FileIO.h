@@ -104,6 +104,8 @@ public:
 private:
     // Close and CloseWritten; keepLast leaves the last close to closer.
     void CloseStream(FileHandle* handle, bool keepLast);
+    // Closes a descriptor CloseKeepingFile kept on the closer thread.
+    void StartCloser(int kept);
     void WaitForCloser();
 
     // The thread of the last CloseWritten, while it may still be running.

@@ -170,15 +170,15 @@ FileHandle* CTGA::WriteRLE(const char* path, int32_t width, int32_t height, cons
         parts /= 2;
     const size_t partBytes = kBandSlotBytes / parts;
     const RowBands bands(rowBytes * parts, rows, slots * parts);
-    size_t bandBytes[kBandSets][kBandSlots * kPartsPerSlot] = {};
-    auto bandStart = [&](size_t set, size_t band) { return BandSlot(set, band / parts) + band % parts * partBytes; };
+    // Each band's packets, as the round's write takes them.
+    BytePiece pieces[kBandSets][kBandSlots * kPartsPerSlot] = {};
     // File rows run bottom to top.
     auto encode = [&](size_t first, size_t set, size_t band) {
-        uint8_t* const start = bandStart(set, band);
+        uint8_t* const start = BandSlot(set, band / parts) + band % parts * partBytes;
         uint8_t* out = start;
         for (size_t fileRow = bands.BandFirst(first, band); fileRow < bands.BandEnd(first, band); ++fileRow)
             out = EncodeRLERow(pixels + static_cast<size_t>(width) * (rows - 1 - fileRow), width, out);
-        bandBytes[set][band] = static_cast<size_t>(out - start);
+        pieces[set][band] = BytePiece{start, static_cast<size_t>(out - start)};
     };
     const size_t firstBands = bands.BandsFrom(0);
     const bool secondAhead = slots > 1 && bands.perRound < rows;
@@ -201,10 +201,7 @@ FileHandle* CTGA::WriteRLE(const char* path, int32_t width, int32_t height, cons
         auto encodeNext = [&, next, set](size_t band) { encode(next, set ^ 1, band); };
         // The next round ends with this pass, also when a write fails.
         const CTaskBatch batch(next < rows && !encoded ? bands.BandsFrom(next) : 0, encodeNext);
-        BytePiece pieces[kBandSlots * kPartsPerSlot];
-        for (size_t band = 0; band < bands.BandsFrom(first); ++band)
-            pieces[band] = BytePiece{bandStart(set, band), bandBytes[set][band]};
-        gFileIO.WritePieces(handle, pieces, bands.BandsFrom(first));
+        gFileIO.WritePieces(handle, pieces[set], bands.BandsFrom(first));
     }
     return handle;
 }
