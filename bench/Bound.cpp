@@ -10,10 +10,11 @@
 // fills the array again. It decodes nothing: of the input it reads only the
 // picture's size from the header.
 //
-// With --replace, bound.tga is not removed first but opened with truncation
-// and rewritten, as the program replaces test.tga: the file system's price
-// for that (on ext4, the old file's blocks freed and the new one written back
-// from its close) is then in the yardstick too.
+// With --replace, bound.tga is not removed first but replaced as the program
+// replaces test.tga: the bytes go to a new file beside it, which is then
+// renamed over it. The file system's price for that (on ext4, the old file's
+// blocks freed and the new one's writeback started at the rename) is then in
+// the yardstick too.
 
 #include <algorithm>
 #include <cstdint>
@@ -88,9 +89,9 @@ int main(int argc, char** argv)
         sum += word;
     }
 
-    if (!replace)
-        unlink("bound.tga");
-    const int fd = open("bound.tga", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const char* const written = replace ? "bound.tga.new" : "bound.tga";
+    unlink(written);
+    const int fd = open(written, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0)
         Fail("cannot create bound.tga");
     for (size_t done = 0; done < outputBytes;) {
@@ -102,6 +103,8 @@ int main(int argc, char** argv)
     }
     if (close(fd) != 0)
         Fail("cannot close bound.tga");
+    if (replace && rename(written, "bound.tga") != 0)
+        Fail("cannot replace bound.tga");
     ReadAll("bound.tga");
 
     std::memset(array, 2, arrayBytes);

@@ -1,10 +1,8 @@
 #include "file/FileIO.h"
 
 #include "core/Exit.h"
-#include "core/Workers.h"
 #include "platform/Files.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -22,104 +20,113 @@ constexpr const char* kWriteFailed = "Error while writing file";
 
 }  // namespace
 
-FileHandle* CFileIO::Open(const char* path, const char* mode)
+namespace {
+
+// A new record for file, with a copy of path and the replacement's names;
+// null when either cannot be allocated.
+FileHandle* NewHandle(FILE* file, const char* path, const Replacement& names)
 {
-    FILE* file = std::fopen(path, mode);
-    if (file == nullptr)
-        Fatal(kOpenFailed, path);
-    // A copy of the path or a record that cannot be made is a failed open.
     const size_t length = std::strlen(path);
     char* copy = new (std::nothrow) char[length + 1];
-    FileHandle* handle = copy != nullptr ? new (std::nothrow) FileHandle{file, copy, nullptr, 0, 0} : nullptr;
+    FileHandle* handle = copy != nullptr ? new (std::nothrow) FileHandle{file, copy, names.target, names.temporary}
+                                         : nullptr;
     if (handle == nullptr) {
-        std::fclose(file);
         delete[] copy;
-        Fatal(kOpenFailed, path);
+        return nullptr;
     }
     std::memcpy(copy, path, length + 1);
     return handle;
 }
 
-// NOTE: a stream keeps written bytes in a buffer of its own, sized by the C
-// library (platform/Files.h), and hands them to the file only when more are
-// waiting. A file no larger than that buffer meets a full disk at the close,
-// so its failure is a close failure here too.
-//
+}  // namespace
+
+FileHandle* CFileIO::Open(const char* path, const char* mode)
+{
+    FILE* file = std::fopen(path, mode);
+    if (file == nullptr)
+        Fatal(kOpenFailed, path);
+    // A record that cannot be made is a failed open.
+    FileHandle* handle = NewHandle(file, path, Replacement{});
+    if (handle == nullptr) {
+        std::fclose(file);
+        Fatal(kOpenFailed, path);
+    }
+    return handle;
+}
+
+FileHandle* CFileIO::OpenReplacing(const char* path)
+{
+    Replacement names;
+    FILE* file = OpenReplacement(path, names);
+    FileHandle* handle = file != nullptr ? NewHandle(file, path, names) : nullptr;
+    // NOTE: unbuffered, so that the bytes reach the file in the writes the
+    // caller makes: a full disk then fails the same write however the
+    // caller's bytes were split (by the count of threads that made them),
+    // and never at the close.
+    if (handle == nullptr || std::setvbuf(file, nullptr, _IONBF, 0) != 0) {
+        if (file != nullptr)
+            std::fclose(file);
+        AbandonReplacement(names);
+        ReleaseReplacement(names);
+        if (handle != nullptr) {
+            delete[] handle->path;
+            delete handle;
+        }
+        Fatal(kOpenFailed, path);
+    }
+    return handle;
+}
+
 // The handle is released before a failure is reported, so that nothing of it
 // outlives the close whatever follows.
 void CFileIO::Close(FileHandle* handle)
 {
-    CloseStream(handle, false);
-}
-
-void CFileIO::CloseWritten(FileHandle* handle)
-{
-    CloseStream(handle, TaskThreads() > 1);
-}
-
-void CFileIO::CloseStream(FileHandle* handle, bool keepLast)
-{
-    WaitForCloser();
-    const size_t length = handle->pendingBytes;
-    handle->pendingBytes = 0;
-    const char* failure = nullptr;
-    if (length > 0) {
-        const bool fitsStreamBuffer = handle->handed + length <= StreamBufferBytes(handle->file);
-        if (!Hand(handle, handle->pending, length))
-            failure = fitsStreamBuffer ? kCloseFailed : kWriteFailed;
-    }
-    int kept = kNoKeptFile;
-    const bool closed = keepLast ? CloseKeepingFile(handle->file, kept) : std::fclose(handle->file) == 0;
-    if (!closed && failure == nullptr)
-        failure = kCloseFailed;
-    if (kept != kNoKeptFile && failure == nullptr)
-        StartCloser(kept);
-    else if (kept != kNoKeptFile)
-        CloseKept(kept);
-    if (failure != nullptr)
+    if (const char* failure = Finish(handle, true)) {
         std::printf("%s : %s\n", handle->path, failure);
-    delete[] handle->pending;
+        delete[] handle->path;
+        delete handle;
+        ExitFailure();
+    }
     delete[] handle->path;
     delete handle;
-    if (failure != nullptr)
-        ExitFailure();
 }
 
-// NOTE: a thread that cannot be started leaves the work to this one.
-void CFileIO::StartCloser(int kept)
+const char* CFileIO::Finish(FileHandle* handle, bool commit)
+{
+    WaitForReleaser();
+    const char* failure = std::fclose(handle->file) == 0 ? nullptr : kCloseFailed;
+    Replacement names{handle->target, handle->temporary};
+    int kept = kNoKeptFile;
+    if (failure == nullptr && commit && !CommitReplacement(names, kept))
+        failure = kCloseFailed;
+    if (kept != kNoKeptFile)
+        Release(kept);
+    if (failure != nullptr || !commit)
+        AbandonReplacement(names);
+    ReleaseReplacement(names);
+    return failure;
+}
+
+// NOTE: on one core too: the file system's work waits on the device more
+// than it computes, so the read-back that follows goes on meanwhile. A
+// thread that cannot be started leaves the work to this one.
+void CFileIO::Release(int kept)
 {
     try {
-        closer = std::thread(CloseKept, kept);
+        releaser = std::thread(CloseKept, kept);
     } catch (const std::system_error&) {
         CloseKept(kept);
     }
 }
 
-void CFileIO::WaitForCloser()
+void CFileIO::WaitForReleaser()
 {
-    if (closer.joinable())
-        closer.join();
-}
-
-void CFileIO::Flush(FileHandle* handle)
-{
-    const size_t length = handle->pendingBytes;
-    // Whatever happens next, these bytes are handed over only once.
-    handle->pendingBytes = 0;
-    if (length > 0 && !Hand(handle, handle->pending, length))
-        Fatal(kWriteFailed, handle);
-}
-
-bool CFileIO::Hand(FileHandle* handle, const void* data, size_t length)
-{
-    const size_t written = std::fwrite(data, 1, length, handle->file);
-    handle->handed += written;
-    return written == length;
+    if (releaser.joinable())
+        releaser.join();
 }
 
 int32_t CFileIO::Seek(FileHandle* handle, int32_t offset, int origin)
 {
-    Flush(handle);
     if (std::fseek(handle->file, offset, origin) != 0)
         Fatal(kSeekFailed, handle);
     return 0;
@@ -127,7 +134,6 @@ int32_t CFileIO::Seek(FileHandle* handle, int32_t offset, int origin)
 
 int32_t CFileIO::Tell(FileHandle* handle)
 {
-    Flush(handle);
     const long position = std::ftell(handle->file);
     if (position == -1)
         Fatal(kTellFailed, handle);
@@ -136,67 +142,26 @@ int32_t CFileIO::Tell(FileHandle* handle)
 
 int32_t CFileIO::Read(FileHandle* handle, void* buffer, int32_t length)
 {
-    Flush(handle);
     if (length < 0 || std::fread(buffer, 1, static_cast<size_t>(length), handle->file) != static_cast<size_t>(length))
         Fatal(kReadFailed, handle);
     return length;
 }
 
-int32_t CFileIO::WriteSlow(FileHandle* handle, const void* data, int32_t length)
+int32_t CFileIO::Write(FileHandle* handle, const void* data, int32_t length)
 {
-    if (length < 0)
+    if (length < 0 || std::fwrite(data, 1, static_cast<size_t>(length), handle->file) != static_cast<size_t>(length))
         Fatal(kWriteFailed, handle);
-    if (static_cast<size_t>(length) >= kDirectBytes) {
-        Flush(handle);
-        if (!Hand(handle, data, static_cast<size_t>(length)))
-            Fatal(kWriteFailed, handle);
-        return length;
-    }
-    if (handle->pending == nullptr) {
-        handle->pending = new (std::nothrow) uint8_t[kPendingBytes];
-        // Without room to gather bytes, they go to the stream as they come.
-        if (handle->pending == nullptr) {
-            if (!Hand(handle, data, static_cast<size_t>(length)))
-                Fatal(kWriteFailed, handle);
-            return length;
-        }
-    }
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    size_t left = static_cast<size_t>(length);
-    while (left > 0) {
-        if (handle->pendingBytes == kPendingBytes)
-            Flush(handle);
-        const size_t piece = std::min(left, kPendingBytes - handle->pendingBytes);
-        std::memcpy(handle->pending + handle->pendingBytes, bytes, piece);
-        handle->pendingBytes += piece;
-        bytes += piece;
-        left -= piece;
-    }
     return length;
 }
 
 void CFileIO::WritePieces(FileHandle* handle, const BytePiece* pieces, size_t count)
 {
-    uint64_t total = 0;
-    for (size_t k = 0; k < count; ++k)
-        total += pieces[k].length;
-    if (total < kDirectBytes) {
-        // An empty piece may have no bytes to point at.
-        for (size_t k = 0; k < count; ++k) {
-            if (pieces[k].length > 0)
-                Write(handle, pieces[k].bytes, static_cast<int32_t>(pieces[k].length));
-        }
-        return;
-    }
-    Flush(handle);
     if (!WriteGathered(handle->file, pieces, count))
         Fatal(kWriteFailed, handle);
-    handle->handed += total;
 }
 
 uint64_t CFileIO::Remaining(FileHandle* handle)
 {
-    Flush(handle);
     uint64_t left = 0;
     if (!BytesLeftInFile(handle->file, left))
         Fatal(kTellFailed, handle);
@@ -286,8 +251,12 @@ void CFileIO::Fatal(const char* message, const char* path)
 void CFileIO::Fatal(const char* message, FileHandle* handle)
 {
     std::printf("%s : %s\n", handle->path, message);
-    // The file keeps what reached it; bytes still pending are dropped.
-    handle->pendingBytes = 0;
-    Close(handle);
+    // A replacement is removed unfinished; any other file keeps what reached
+    // it.
+    const bool replacing = handle->temporary != nullptr;
+    if (const char* failure = Finish(handle, !replacing))
+        std::printf("%s : %s\n", handle->path, failure);
+    delete[] handle->path;
+    delete handle;
     ExitFailure();
 }

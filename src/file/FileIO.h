@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <thread>
 
 // A run of bytes for CFileIO::WritePieces, offered by platform/Files.h.
@@ -11,42 +10,46 @@ struct BytePiece;
 
 // The record of one open file. It owns its stream and a heap copy of the path
 // it was opened with, so that every later failure can name the file even when
-// the caller's string is gone. Created by CFileIO::Open, destroyed by
-// CFileIO::Close and by nothing else.
+// the caller's string is gone. Created by CFileIO::Open or OpenReplacing,
+// destroyed by CFileIO::Close and by nothing else.
 //
-// Small written bytes gather in pending (made on the first write) and reach
-// the stream in large pieces: the many small writes of the encoder then cost
-// a copy each instead of a call into the C library. A large write goes to
-// the stream at once, after what is pending. handed counts the bytes already
-// given to the stream.
+// A file opened by OpenReplacing is written under a name of its own
+// (temporary, beside target, the file it replaces); both are heap strings,
+// and both null for any other file.
 struct FileHandle {
     FILE* file;
     char* path;
-    uint8_t* pending;
-    size_t pendingBytes;
-    uint64_t handed;
+    char* target;
+    char* temporary;
 };
 
 // Fail-fast file access. Every operation either does exactly what was asked
 // or prints "<path> : <message>" on standard output and ends the process with
 // status 1, so a call that returns has succeeded in full. Multi-byte values
-// are little-endian in the file. Single-threaded use only.
+// are little-endian in the file. Only the main thread touches files: a
+// worker thread never prints or exits.
 class CFileIO {
 public:
     CFileIO() = default;
     CFileIO(const CFileIO&) = delete;
     CFileIO& operator=(const CFileIO&) = delete;
-    ~CFileIO() { WaitForCloser(); }
+    ~CFileIO() { WaitForReleaser(); }
 
     // Opens path with an fopen mode ("rb", "wb") and returns a new handle.
     FileHandle* Open(const char* path, const char* mode);
-    // Closes the stream and frees the handle.
+    // Opens a new file that replaces the one at path when it is closed
+    // whole: until then the file at path, if there is one, keeps every byte,
+    // and a failure on the way removes the new file again. Where path is a
+    // symbolic link, the file it leads to is replaced and the link stays.
+    // The lines name path. Its writes are not buffered, so a full disk is
+    // met by the write that fills it, whatever the sizes written.
+    FileHandle* OpenReplacing(const char* path);
+    // Closes the stream and frees the handle; a file opened by
+    // OpenReplacing then replaces its target ("Error while closing file"
+    // when it cannot). The system's work of freeing the replaced file is
+    // left to a thread of its own, which the next Close, and the end of the
+    // process, wait for.
     void Close(FileHandle* handle);
-    // Closes a written file as Close does, with Close's failures, except that
-    // on a machine of more than one core the system's last work on the file
-    // (platform/Files.h) is left to a thread of its own. The next Close, and
-    // the end of the process, wait for that thread.
-    void CloseWritten(FileHandle* handle);
     // Moves the stream position (origin SEEK_SET, SEEK_CUR or SEEK_END); returns 0.
     int32_t Seek(FileHandle* handle, int32_t offset, int origin);
     // Returns the current stream position.
@@ -55,20 +58,9 @@ public:
     int32_t Read(FileHandle* handle, void* buffer, int32_t length);
     // Writes exactly length bytes from data; returns length. A failure may be
     // reported by a later Write or by Close, as with any buffered stream.
-    int32_t Write(FileHandle* handle, const void* data, int32_t length)
-    {
-        if (handle->pending != nullptr && length >= 0 && static_cast<size_t>(length) < kDirectBytes &&
-            static_cast<size_t>(length) <= kPendingBytes - handle->pendingBytes) {
-            std::memcpy(handle->pending + handle->pendingBytes, data, static_cast<size_t>(length));
-            handle->pendingBytes += static_cast<size_t>(length);
-            return length;
-        }
-        return WriteSlow(handle, data, length);
-    }
+    int32_t Write(FileHandle* handle, const void* data, int32_t length);
     // Writes the pieces in order, as Write would write them one after
-    // another. Together half a megabyte or more, they go to the file in one
-    // gathered write where the system has one, without being gathered here;
-    // fewer bytes gather as Write's do.
+    // another.
     void WritePieces(FileHandle* handle, const BytePiece* pieces, size_t count);
     // Returns the number of bytes between the stream position and the end of
     // the file. Only a regular file has a known end; any other kind of file
@@ -102,30 +94,17 @@ public:
     void WriteDouble(FileHandle* handle, double value);
 
 private:
-    // Close and CloseWritten; keepLast leaves the last close to closer.
-    void CloseStream(FileHandle* handle, bool keepLast);
-    // Closes a descriptor CloseKeepingFile kept on the closer thread.
-    void StartCloser(int kept);
-    void WaitForCloser();
+    // Closes the stream and frees the handle; a file opened by
+    // OpenReplacing replaces its target only when commit is set and the
+    // close succeeded, and is removed otherwise. Returns the failure to
+    // report, or null.
+    const char* Finish(FileHandle* handle, bool commit);
+    // Closes a descriptor of a replaced file on the releaser thread.
+    void Release(int kept);
+    void WaitForReleaser();
 
-    // The thread of the last CloseWritten, while it may still be running.
-    std::thread closer;
-
-    static constexpr size_t kPendingBytes = size_t(1) << 20;
-    // NOTE: writes of half the room or more, such as a photo's band of rows
-    // from the encoder on one core, are not gathered: that would copy every
-    // byte of them once more to save at most one call into the C library.
-    // (Smaller bands still gather: written whole megabytes at a time, their
-    // file was measured faster to write than in the bands' own sizes.)
-    static constexpr size_t kDirectBytes = kPendingBytes / 2;
-
-    // Write for large bytes, bytes that do not fit the pending room, or bytes
-    // before it is made.
-    int32_t WriteSlow(FileHandle* handle, const void* data, int32_t length);
-    // Hands the pending bytes to the stream.
-    void Flush(FileHandle* handle);
-    // Hands length bytes to the stream; false when it refuses them.
-    bool Hand(FileHandle* handle, const void* data, size_t length);
+    // The thread of the last Release, while it may still be running.
+    std::thread releaser;
 
     // Prints "<path> : <message>" and exits.
     [[noreturn]] void Fatal(const char* message, const char* path);

@@ -4,10 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 
-// The size of the buffer the C library gives a stream of this file, whose
-// bytes it hands to the file only when more are waiting than fit in it.
-uint64_t StreamBufferBytes(FILE* file);
-
 // The bytes between the stream's position and the end of its file: false
 // for a file with no known end (a FIFO, a device) or when either cannot be
 // told.
@@ -26,19 +22,39 @@ struct BytePiece {
 // with no copy; elsewhere they go through the stream one by one.
 bool WriteGathered(FILE* file, const BytePiece* pieces, size_t count);
 
-// A descriptor CloseKeepingFile kept open, or none.
+// A new file that is to replace another once it is written whole.
+//   target     the file it replaces: the path written to, or the file that
+//              path's chain of symbolic links ends at (so the links stay);
+//   temporary  its own name until then, beside target in the same folder,
+//              or null when target is written in place.
+// Both are heap strings (array new), released by ReleaseReplacement.
+struct Replacement {
+    char* target = nullptr;
+    char* temporary = nullptr;
+};
+
+// Opens a file for writing that will replace the file a write to path
+// reaches, and fills names; null when that file could not be written (a
+// folder, a file this process may not write), when the new file cannot be
+// made, or when a name cannot be allocated. The new file is created
+// exclusively, so it never clashes with another; where target exists, it
+// takes target's permission bits. A target that is not a regular file (a
+// device, a FIFO) is written in place, as it could not be replaced.
+FILE* OpenReplacement(const char* path, Replacement& names);
+// A descriptor CommitReplacement kept open, or none.
 constexpr int kNoKeptFile = -1;
 
-// Closes the stream as fclose does; false when that fails. A duplicate of its
-// descriptor is kept open first, where the system has one, and returned in
-// kept (else kNoKeptFile), for CloseKept to close on any thread.
+// Moves the written and closed file over its target; false when that fails.
+// Where the system has descriptors, one of the replaced file is kept open
+// across the move and returned in kept (else kNoKeptFile), for CloseKept to
+// close on any thread.
 //
-// NOTE: a file system may do work of its own when a file's last descriptor
-// closes, and the thread that closes it waits: ext4 starts writing back a
-// file that was truncated and written again, 3 ms for 64 MB. With the
-// duplicate kept, the stream's close reports what closing has to report
-// (a file system that writes its data at a close does so at every close of a
-// descriptor), and the last close does only that work.
-bool CloseKeepingFile(FILE* file, int& kept);
-// Closes a descriptor CloseKeepingFile kept; nothing is left to report then.
+// NOTE: the last close of a file that no name holds any more frees its
+// blocks, and the thread that closes it waits: on ext4 with discard, 13 ms
+// for 64 MB. Without the descriptor that wait is in the move itself.
+bool CommitReplacement(const Replacement& names, int& kept);
+// Closes a descriptor CommitReplacement kept; nothing is left to report then.
 void CloseKept(int kept);
+// Removes the new file, which then replaces nothing.
+void AbandonReplacement(const Replacement& names);
+void ReleaseReplacement(Replacement& names);

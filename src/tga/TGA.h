@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-// The codec's internals, which its callers never see.
+// Types of the codec's private steps, known here by name only.
 struct FileHandle;
 struct TGAHeader;
 class CPixelConverter;
@@ -23,11 +23,10 @@ public:
     // the dimensions into width and height. Returns only on success.
     CColor* Load(const char* path, int32_t& width, int32_t& height);
     // Writes a width x height colour array as a 32-bit TGA file, run-length
-    // encoded when rle is set. Creates or truncates the file. A width or
+    // encoded when rle is set. The new file replaces any file at path only
+    // once it is whole: a failure leaves that file as it was. A width or
     // height outside 0 to 65535, which the file cannot hold, ends the process
-    // with "TGA <path> : Wrong size" before anything is written. Every byte is
-    // in the file on return; the system's last work on closing it may go on
-    // until the next file is closed (CFileIO::CloseWritten).
+    // with "TGA <path> : Wrong size" before anything is written.
     void Save(const char* path, int32_t width, int32_t height, const CColor* pixels, bool rle);
 
 private:
@@ -55,13 +54,10 @@ private:
     // The same for a large picture, in bands of packets on the worker threads.
     void ReadRLEInBands(FileHandle* handle, const TGAHeader& header, CColor* pixels, CPixelConverter& converter);
 
-    // Creates or truncates the file at path and writes the header; returns
-    // only when both succeed.
-    FileHandle* OpenOutput(const char* path, int32_t width, int32_t height, bool rle);
     void WriteHeader(FileHandle* handle, int32_t width, int32_t height, bool rle);
-    // Opens the file as OpenOutput does and writes every row as run-length
-    // packets that never leave their row, bottom row first.
-    FileHandle* WriteRLE(const char* path, int32_t width, int32_t height, const CColor* pixels);
+    // Writes every row as run-length packets that never leave their row,
+    // bottom row first.
+    void WriteRLE(FileHandle* handle, int32_t width, int32_t height, const CColor* pixels);
     // Writes every row as raw pixels, bottom row first.
     void WriteRaw(FileHandle* handle, int32_t width, int32_t height, const CColor* pixels);
 };

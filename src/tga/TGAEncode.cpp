@@ -64,24 +64,17 @@ void CTGA::Save(const char* path, int32_t width, int32_t height, const CColor* p
     // NOTE: refused before the file is opened, so that an existing file keeps
     // its bytes: the header would keep only the low 16 bits of each side
     // while the pixel data held every pixel, and a wider row would not fit
-    // the row buffer.
+    // a band slot.
     if (width < 0 || width > kTGAMaxSide || height < 0 || height > kTGAMaxSide)
         Error(kTGAWrongSize, path);
-    FileHandle* handle = nullptr;
-    if (rle) {
-        handle = WriteRLE(path, width, height, pixels);
-    } else {
-        handle = OpenOutput(path, width, height, rle);
-        WriteRaw(handle, width, height, pixels);
-    }
-    gFileIO.CloseWritten(handle);
-}
-
-FileHandle* CTGA::OpenOutput(const char* path, int32_t width, int32_t height, bool rle)
-{
-    FileHandle* handle = gFileIO.Open(path, "wb");
+    // The new file replaces the old one only once it is whole.
+    FileHandle* handle = gFileIO.OpenReplacing(path);
     WriteHeader(handle, width, height, rle);
-    return handle;
+    if (rle)
+        WriteRLE(handle, width, height, pixels);
+    else
+        WriteRaw(handle, width, height, pixels);
+    gFileIO.Close(handle);
 }
 
 void CTGA::WriteHeader(FileHandle* handle, int32_t width, int32_t height, bool rle)
@@ -151,17 +144,11 @@ uint8_t* EncodeRLERow(const CColor* row, int32_t width, uint8_t* out)
 // encoded a whole band itself after every write, and on pictures of short
 // packets that share was its longest wait. The bands' packets lie apart in
 // their slots, and the gathered write takes them with no copy, in one call.
-//
-// NOTE: the first two rounds are encoded while the calling thread opens the
-// file: truncating an old file waits for the file system to free its
-// blocks, which on ext4 mounted with discard is milliseconds for every few
-// megabytes. Only the output's bytes are made meanwhile, and no worker starts
-// for a picture of one slot.
-FileHandle* CTGA::WriteRLE(const char* path, int32_t width, int32_t height, const CColor* pixels)
+void CTGA::WriteRLE(FileHandle* handle, int32_t width, int32_t height, const CColor* pixels)
 {
     const size_t rows = static_cast<size_t>(height);
     if (width <= 0 || rows == 0)
-        return OpenOutput(path, width, height, true);
+        return;
     const size_t slots = SlotsFor(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
     // Each part takes a band whose rows' packets fit it however they come.
     const size_t rowBytes = MaxRowPacketBytes(width);
@@ -180,28 +167,13 @@ FileHandle* CTGA::WriteRLE(const char* path, int32_t width, int32_t height, cons
             out = EncodeRLERow(pixels + static_cast<size_t>(width) * (rows - 1 - fileRow), width, out);
         pieces[set][band] = BytePiece{start, static_cast<size_t>(out - start)};
     };
-    const size_t firstBands = bands.BandsFrom(0);
-    const bool secondAhead = slots > 1 && bands.perRound < rows;
-    auto encodeAhead = [&](size_t k) {
-        if (k < firstBands)
-            encode(0, 0, k);
-        else
-            encode(bands.perRound, 1, k - firstBands);
-    };
-    FileHandle* handle = nullptr;
-    {
-        // The rounds ahead end with this pass, also when the open fails.
-        const CTaskBatch ahead(firstBands + (secondAhead ? bands.BandsFrom(bands.perRound) : 0), encodeAhead);
-        handle = OpenOutput(path, width, height, true);
-    }
+    RunTasks(bands.BandsFrom(0), [&](size_t band) { encode(0, 0, band); });
     size_t set = 0;
     for (size_t first = 0; first < rows; first += bands.perRound, set ^= 1) {
         const size_t next = first + bands.perRound;
-        const bool encoded = first == 0 && secondAhead;
         auto encodeNext = [&, next, set](size_t band) { encode(next, set ^ 1, band); };
         // The next round ends with this pass, also when a write fails.
-        const CTaskBatch batch(next < rows && !encoded ? bands.BandsFrom(next) : 0, encodeNext);
+        const CTaskBatch batch(next < rows ? bands.BandsFrom(next) : 0, encodeNext);
         gFileIO.WritePieces(handle, pieces[set], bands.BandsFrom(first));
     }
-    return handle;
 }

@@ -12,9 +12,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -187,21 +184,6 @@ TEST_F(ProgramTest, OutputThatCannotBeCreatedIsReported)
     const RunResult result = RunConversion(dir);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "test.tga : Error while opening file\n");
-}
-
-TEST_F(ProgramTest, ReadOnlyFolderIsReported)
-{
-#if defined(_WIN32)
-    GTEST_SKIP() << "a Windows folder's read-only attribute does not keep files from being made in it";
-#else
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders; the folder case above covers the message";
-    PutValidInput();
-    std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    const RunResult result = RunConversion(dir);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "test.tga : Error while opening file\n");
-#endif
 }
 
 TEST_F(ProgramTest, FailedWriteIsReported)

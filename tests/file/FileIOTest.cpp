@@ -158,7 +158,7 @@ TEST_F(FileIOTest, FailedWriteOnAFullDeviceIsReported)
     EXPECT_EQ(result.out, "/dev/full : Error while writing file\n");
 }
 
-TEST_F(FileIOTest, WrittenBytesReachTheFileInOrderAcrossBufferFlushesAndLargeWrites)
+TEST_F(FileIOTest, WrittenBytesReachTheFileInOrderAcrossSmallAndLargeWrites)
 {
     const std::string path = dir.Path("many");
     Bytes expected;
@@ -188,9 +188,9 @@ TEST_F(FileIOTest, WrittenBytesReachTheFileInOrderAcrossBufferFlushesAndLargeWri
 
 // Pieces written together land as if written one by one, after the bytes
 // written before them and before those written after, and the position told
-// afterwards counts them all: below half a megabyte they gather as small
-// writes do; above it they go out in gathered writes, more of them than one
-// system call takes, empty ones among them.
+// afterwards counts them all, through a buffered stream and an unbuffered
+// one: pieces of every size, empty ones among them, and more of them than
+// one gathered write takes.
 TEST_F(FileIOTest, PiecesReachTheFileInOrderWhateverTheirSizes)
 {
     const std::vector<std::vector<size_t>> cases = {
@@ -200,10 +200,12 @@ TEST_F(FileIOTest, PiecesReachTheFileInOrderWhateverTheirSizes)
         {100000, 0, 300000, 7, 0, 200000},
         std::vector<size_t>(40, 30000),
     };
+    for (const bool replacing : {false, true})
     for (const std::vector<size_t>& sizes : cases) {
-        SCOPED_TRACE(testing::Message() << sizes.size() << " pieces, the first of " << sizes[0] << " bytes");
+        SCOPED_TRACE(testing::Message() << sizes.size() << " pieces, the first of " << sizes[0] << " bytes"
+                                        << (replacing ? ", replacing" : ""));
         const std::string path = dir.Path("pieces");
-        FileHandle* out = gFileIO.Open(path.c_str(), "wb");
+        FileHandle* out = replacing ? gFileIO.OpenReplacing(path.c_str()) : gFileIO.Open(path.c_str(), "wb");
         Bytes expected = {0x11, 0x22, 0x33};
         gFileIO.Write(out, expected.data(), 3);
         std::vector<Bytes> contents;
@@ -225,8 +227,8 @@ TEST_F(FileIOTest, PiecesReachTheFileInOrderWhateverTheirSizes)
     }
 }
 
-// The pieces fail as a write, and so do the bytes written before them when
-// they cannot be handed on first.
+// The pieces fail as a write, and so do the bytes the stream holds before
+// them when they cannot be handed on first.
 TEST_F(FileIOTest, PiecesOnAFullDeviceAreAFailedWrite)
 {
     SKIP_WITHOUT_FULL_DEVICE();
@@ -256,90 +258,125 @@ size_t OpenDescriptors()
 #endif
 }
 
-// A written file's close, left partly to a thread of its own, reports what
-// Close reports, and nothing of the file stays open once the next Close is
-// done.
+// A buffered stream meets a full device at its close; the failure names the
+// file and leaves nothing open.
 TEST_F(FileIOTest, FailedCloseIsReported)
 {
     SKIP_WITHOUT_FULL_DEVICE();
-    for (const bool written : {false, true}) {
-        SCOPED_TRACE(written ? "CloseWritten" : "Close");
-        const size_t before = OpenDescriptors();
-        const RunResult result = RunCatching([&] {
-            FileHandle* out = gFileIO.Open("/dev/full", "wb");
-            gFileIO.WriteU8(out, 1);  // stays buffered until the close
-            written ? gFileIO.CloseWritten(out) : gFileIO.Close(out);
-        });
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, "/dev/full : Error while closing file\n");
-        EXPECT_EQ(OpenDescriptors(), before);
-    }
-}
-
-// One written file after another, each read at once, then a Close that
-// waits for the last one's thread.
-TEST_F(FileIOTest, WrittenFilesHoldEveryByteAsSoonAsTheirCloseReturns)
-{
     const size_t before = OpenDescriptors();
-    const Bytes bytes(3 << 20, 0x3C);
-    for (const char* name : {"first", "second"}) {
-        SCOPED_TRACE(name);
-        const std::string path = dir.Path(name);
-        FileHandle* out = gFileIO.Open(path.c_str(), "wb");
-        gFileIO.WriteU8(out, 1);
-        gFileIO.Write(out, bytes.data(), static_cast<int32_t>(bytes.size()));
-        gFileIO.WriteU8(out, 2);
-        gFileIO.CloseWritten(out);
-        const Bytes back = ReadBytes(path);
-        ASSERT_EQ(back.size(), bytes.size() + 2);
-        EXPECT_EQ(back.front(), 1);
-        EXPECT_EQ(back.back(), 2);
-        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), back.begin() + 1));
-    }
-    FileHandle* in = gFileIO.Open(dir.Path("first").c_str(), "rb");
-    gFileIO.Close(in);
+    const RunResult result = RunCatching([&] {
+        FileHandle* out = gFileIO.Open("/dev/full", "wb");
+        gFileIO.WriteU8(out, 1);  // stays buffered until the close
+        gFileIO.Close(out);
+    });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "/dev/full : Error while closing file\n");
     EXPECT_EQ(OpenDescriptors(), before);
 }
 
-// A stream hands its bytes to the device only once more than its own buffer
-// (4096 bytes for /dev/full) is waiting, so a file that fits that buffer fails
-// at the close and a larger one at a write, whatever the pieces it came in
-// and however many of them a Tell has already handed to the stream.
-TEST_F(FileIOTest, FullDeviceFailsWhereAStreamWould)
+// A replacing file's writes go to the file as they are made, so the write
+// that meets a full device fails, whatever its size; the close never does.
+// (A device is written in place: it cannot be replaced by a file.)
+TEST_F(FileIOTest, ReplacingWritesMeetAFullDeviceAtTheWrite)
 {
     SKIP_WITHOUT_FULL_DEVICE();
-    struct Case {
-        size_t bytes;
-        const char* line;
-        size_t tellAfter = 0;  // bytes written before a Tell, when not 0
-    };
-    const Case cases[] = {
-        {1, "/dev/full : Error while closing file\n"},
-        {4095, "/dev/full : Error while closing file\n"},
-        {4096, "/dev/full : Error while closing file\n"},
-        {4097, "/dev/full : Error while writing file\n"},
-        {8192, "/dev/full : Error while writing file\n"},
-        {(2 << 20) + 3, "/dev/full : Error while writing file\n"},
-        {4000, "/dev/full : Error while closing file\n", 2000},
-        {6000, "/dev/full : Error while writing file\n", 3000},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.bytes << " bytes, a Tell after " << c.tellAfter);
-        const RunResult result = RunCatching([&] {
-            FileHandle* out = gFileIO.Open("/dev/full", "wb");
-            // Pieces of 1 and 4 bytes, as the encoder writes them.
-            const uint8_t piece[4] = {1, 2, 3, 4};
-            for (size_t written = 0; written < c.bytes;) {
-                if (written == c.tellAfter && written > 0)
-                    gFileIO.Tell(out);
-                const size_t length = std::min<size_t>(written % 5 == 0 ? 1 : 4, c.bytes - written);
-                gFileIO.Write(out, piece, static_cast<int32_t>(length));
-                written += length;
-            }
-            gFileIO.Close(out);
-        });
+    for (const size_t bytes : {size_t(1), size_t(4096), size_t(4097), size_t(3) << 20}) {
+        SCOPED_TRACE(testing::Message() << bytes << " bytes");
+        const Bytes block(bytes, 0xAB);
+        const BytePiece piece = {block.data(), block.size()};
+        for (const bool pieces : {false, true}) {
+            const RunResult result = RunCatching([&] {
+                FileHandle* out = gFileIO.OpenReplacing("/dev/full");
+                if (pieces)
+                    gFileIO.WritePieces(out, &piece, 1);
+                else
+                    gFileIO.Write(out, block.data(), static_cast<int32_t>(bytes));
+                gFileIO.Close(out);
+            });
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, "/dev/full : Error while writing file\n");
+        }
+    }
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Listing(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Until the close, the file at the path keeps its bytes and the new one is
+// beside it under a name of its own; the close puts the new one in its
+// place, and nothing else is left.
+TEST_F(FileIOTest, ReplacementTakesThePathOnlyAtTheClose)
+{
+    const std::string path = dir.Path("out");
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "over a file" : "a new file");
+        std::filesystem::remove(path);
+        if (existing)
+            WriteBytes(path, Bytes{7, 7, 7});
+        FileHandle* out = gFileIO.OpenReplacing(path.c_str());
+        gFileIO.Write(out, Bytes{1, 2}.data(), 2);
+        gFileIO.WriteU16(out, 0x0403);
+        EXPECT_EQ(gFileIO.Tell(out), 4);
+        EXPECT_EQ(Listing(dir.Path()).size(), existing ? 2u : 1u);
+        EXPECT_EQ(ReadBytes(path), existing ? Bytes(3, 7) : Bytes());
+        gFileIO.Close(out);
+        EXPECT_EQ(ReadBytes(path), (Bytes{1, 2, 3, 4}));
+        EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"out"});
+    }
+}
+
+// The replaced file is released on a thread of its own; the next Close waits
+// for it, so that nothing of either file stays open.
+TEST_F(FileIOTest, ReplacedFilesAreReleasedByTheNextClose)
+{
+    const size_t before = OpenDescriptors();
+    const std::string path = dir.Path("out");
+    WriteBytes(path, Bytes(3 << 20, 1));
+    for (const uint8_t value : {2, 3}) {
+        FileHandle* out = gFileIO.OpenReplacing(path.c_str());
+        gFileIO.WriteU8(out, value);
+        gFileIO.Close(out);
+        EXPECT_EQ(ReadBytes(path), Bytes(1, value));
+    }
+    gFileIO.Close(gFileIO.Open(path.c_str(), "rb"));
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// A failure before the close removes the new file and leaves the old one
+// as it was.
+TEST_F(FileIOTest, FailedReplacementLeavesTheOldFile)
+{
+    const std::string path = dir.Path("out");
+    WriteBytes(path, Bytes{7, 7, 7});
+    const RunResult result = RunCatching([&] {
+        FileHandle* out = gFileIO.OpenReplacing(path.c_str());
+        gFileIO.WriteU8(out, 1);
+        gFileIO.Seek(out, -10, SEEK_SET);
+    });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, path + " : Error while seeking file\n");
+    EXPECT_EQ(ReadBytes(path), (Bytes{7, 7, 7}));
+    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"out"});
+}
+
+// What a write in place could not open is refused as a failed open, with
+// nothing made: a folder at the path, and a folder that does not exist.
+TEST_F(FileIOTest, ReplacementThatCannotBeMadeIsAFailedOpen)
+{
+    std::filesystem::create_directory(dir.Path("folder"));
+    for (const std::string& path : {dir.Path("folder"), dir.Path("missing/out")}) {
+        SCOPED_TRACE(path);
+        const RunResult result = RunCatching([&] { gFileIO.OpenReplacing(path.c_str()); });
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, c.line);
+        EXPECT_EQ(result.out, path + " : Error while opening file\n");
+        EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"folder"});
     }
 }
 

@@ -132,7 +132,6 @@ TEST(PlatformTest, BytesLeftInARegularFileFromItsPosition)
     ASSERT_EQ(std::fseek(file, 20, SEEK_SET), 0);
     ASSERT_TRUE(BytesLeftInFile(file, left));
     EXPECT_EQ(left, 0u);
-    EXPECT_GT(StreamBufferBytes(file), 0u);
     std::fclose(file);
 }
 

@@ -1,24 +1,15 @@
 #include "platform/Files.h"
+#include "platform/TemporaryName.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
-
-// NOTE: the C libraries give a stream a buffer of the file's st_blksize;
-// glibc's is at most BUFSIZ.
-uint64_t StreamBufferBytes(FILE* file)
-{
-    struct stat status;
-    if (fstat(fileno(file), &status) != 0 || status.st_blksize <= 0)
-        return BUFSIZ;
-#ifdef __GLIBC__
-    if (status.st_blksize >= BUFSIZ)
-        return BUFSIZ;
-#endif
-    return static_cast<uint64_t>(status.st_blksize);
-}
 
 bool BytesLeftInFile(FILE* file, uint64_t& left)
 {
@@ -80,12 +71,112 @@ bool WriteGathered(FILE* file, const BytePiece* pieces, size_t count)
     return end < 0 || fseeko(file, end, SEEK_SET) == 0;
 }
 
-bool CloseKeepingFile(FILE* file, int& kept)
+namespace {
+
+// The most links followed before a path counts as a loop, as Linux's own.
+constexpr int kMostLinks = 40;
+
+// A heap copy of the first length bytes of text, NUL-terminated; null when
+// it cannot be allocated.
+char* CopyOf(const char* text, size_t length)
 {
-    kept = dup(fileno(file));
+    char* copy = new (std::nothrow) char[length + 1];
+    if (copy != nullptr) {
+        std::memcpy(copy, text, length);
+        copy[length] = '\0';
+    }
+    return copy;
+}
+
+// The file a write to path reaches: path, or where its chain of symbolic
+// links ends (which need not exist yet). Null for a loop, an unreadable link
+// or an allocation that failed.
+char* LinkedFile(const char* path)
+{
+    char* current = CopyOf(path, std::strlen(path));
+    for (int links = 0; current != nullptr; ++links) {
+        struct stat status;
+        if (lstat(current, &status) != 0 || !S_ISLNK(status.st_mode))
+            return current;
+        // A link names its target relative to its own folder.
+        const char* slash = std::strrchr(current, '/');
+        const size_t folder = slash != nullptr && links < kMostLinks ? size_t(slash - current) + 1 : 0;
+        const size_t room = static_cast<size_t>(status.st_size) + 1;
+        char* next = links < kMostLinks ? new (std::nothrow) char[folder + room] : nullptr;
+        const ssize_t length = next != nullptr ? readlink(current, next + folder, room) : -1;
+        if (length < 0 || static_cast<size_t>(length) >= room) {
+            delete[] next;
+            delete[] current;
+            return nullptr;
+        }
+        // An absolute target stands alone.
+        char* target = next + folder;
+        target[length] = '\0';
+        if (target[0] == '/')
+            std::memmove(next, target, static_cast<size_t>(length) + 1);
+        else
+            std::memcpy(next, current, folder);
+        delete[] current;
+        current = next;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+FILE* OpenReplacement(const char* path, Replacement& names)
+{
+    names = Replacement{};
+    names.target = LinkedFile(path);
+    if (names.target == nullptr)
+        return nullptr;
+    struct stat status;
+    const bool exists = stat(names.target, &status) == 0;
+    // NOTE: a device or a FIFO cannot be replaced by a file: writing it in
+    // place is what its owner set it there for.
+    if (exists && !S_ISREG(status.st_mode))
+        return S_ISDIR(status.st_mode) ? nullptr : std::fopen(names.target, "wb");
+    // A file this process could not write in place is not replaced either.
+    if (exists && access(names.target, W_OK) != 0)
+        return nullptr;
+    const size_t length = std::strlen(names.target);
+    names.temporary = new (std::nothrow) char[length + kTemporarySuffixBytes];
+    if (names.temporary == nullptr)
+        return nullptr;
+    // The new file is made only by this open, so no name of another file
+    // is ever taken; a name in use is passed over.
+    static unsigned serial = static_cast<unsigned>(getpid()) * 2654435761u;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < kTemporaryAttempts; ++attempt) {
+        TemporaryName(names.target, serial++, names.temporary);
+        fd = open(names.temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return nullptr;
+    // The replacement keeps the file's permission bits; a new file has the
+    // usual ones, 0666 less the umask, from the open.
+    if (exists)
+        fchmod(fd, status.st_mode & 07777);
+    FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        close(fd);
+        unlink(names.temporary);
+    }
+    return file;
+}
+
+bool CommitReplacement(const Replacement& names, int& kept)
+{
+    kept = kNoKeptFile;
+    if (names.temporary == nullptr)
+        return true;
+    // A target that cannot be opened (there is none yet) is not kept.
+    kept = open(names.target, O_RDONLY | O_CLOEXEC);
     if (kept < 0)
         kept = kNoKeptFile;
-    return std::fclose(file) == 0;
+    return std::rename(names.temporary, names.target) == 0;
 }
 
 void CloseKept(int kept)

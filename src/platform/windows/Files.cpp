@@ -1,14 +1,15 @@
 #include "platform/Files.h"
 
+#include "platform/TemporaryName.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <new>
 #include <sys/stat.h>
 #include <sys/types.h>
-
-// NOTE: the Windows C runtimes give a stream a buffer of 4096 bytes
-// (_INTERNAL_BUFSIZ), whatever the file.
-uint64_t StreamBufferBytes(FILE*)
-{
-    return 4096;
-}
+#include <windows.h>
 
 // 64-bit sizes and positions: a picture's file can reach 17 GB (65535 x
 // 65535 pixels of 4 bytes).
@@ -35,12 +36,45 @@ bool WriteGathered(FILE* file, const BytePiece* pieces, size_t count)
     return true;
 }
 
-// NOTE: Windows' file systems do no work of their own at a file's last close
-// that is worth a thread, so nothing is kept.
-bool CloseKeepingFile(FILE* file, int& kept)
+// NOTE: links are left to Windows, which replaces a link itself; a file is
+// read-only by its attribute.
+FILE* OpenReplacement(const char* path, Replacement& names)
+{
+    names = Replacement{};
+    const size_t length = std::strlen(path);
+    names.target = new (std::nothrow) char[length + 1];
+    names.temporary = new (std::nothrow) char[length + kTemporarySuffixBytes];
+    if (names.target == nullptr || names.temporary == nullptr)
+        return nullptr;
+    std::memcpy(names.target, path, length + 1);
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
+        return nullptr;
+    static unsigned serial = static_cast<unsigned>(GetCurrentProcessId()) * 2654435761u;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < kTemporaryAttempts; ++attempt) {
+        TemporaryName(path, serial++, names.temporary);
+        fd = _open(names.temporary, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return nullptr;
+    FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) {
+        _close(fd);
+        std::remove(names.temporary);
+    }
+    return file;
+}
+
+// NOTE: a file open elsewhere cannot be replaced on Windows, so nothing is
+// kept.
+bool CommitReplacement(const Replacement& names, int& kept)
 {
     kept = kNoKeptFile;
-    return std::fclose(file) == 0;
+    return MoveFileExA(names.temporary, names.target, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 // Nothing is ever kept here to close.
