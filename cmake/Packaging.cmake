@@ -1,7 +1,8 @@
 # The release packages, made by `make package` with CPack from what the
 # install step puts in place:
-#   Linux:   tga-reader_<version>_<arch>.deb, its Depends worked out by
-#            dpkg-shlibdeps from the libraries the program links
+#   Linux:   tga-reader_<version>_<arch>.deb, its Depends the renderer's
+#            libraries and what dpkg-shlibdeps works out from the
+#            libraries the program links
 #   Windows: tga-reader-<version>-windows-x64.zip
 set(CPACK_PACKAGE_NAME tga-reader)
 set(CPACK_PACKAGE_VENDOR "the TGA Reader authors")
@@ -29,6 +30,15 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # NOTE: SDL opens its renderers' libraries at run time and its package
+  # depends on none of them, so a machine without OpenGL had no window:
+  # "Couldn't find matching render driver". The accelerated renderer needs
+  # OpenGL through GLX on X11 (libgl1) and through EGL on Wayland (libegl1).
+  # Debian's libgl1 and libegl1 depend on Mesa's GLX and EGL vendors, and
+  # those on Mesa's drivers, whose software rasteriser works on any display:
+  # the least set that opens the window everywhere. dpkg-shlibdeps adds the
+  # libraries the program links.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, libegl1")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()

@@ -1,5 +1,6 @@
 #include "Pictures.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 
@@ -43,6 +44,17 @@ CColor FlatPixel(int32_t x, int32_t y, int32_t width, int32_t height)
     return y < height / 2 ? CColor(40, 90, 200) : CColor(30, 140, 60);
 }
 
+CColor RingsPixel(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    // The phase grows with the square of the radius, so the rings' period
+    // at radius r is side / r: 2 pixels at half the side.
+    const double dx = x - width / 2.0, dy = y - height / 2.0;
+    const double side = width > height ? width : height;
+    const double grey = 127.5 + 127.5 * std::cos(3.14159265358979 * (dx * dx + dy * dy) / side);
+    const uint8_t level = static_cast<uint8_t>(grey + 0.5);
+    return CColor(level, level, level);
+}
+
 }  // namespace
 
 CColorArray DrawPicture(PictureKind kind, int32_t width, int32_t height)
@@ -53,7 +65,8 @@ CColorArray DrawPicture(PictureKind kind, int32_t width, int32_t height)
         std::abort();
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x)
-            pixels[static_cast<size_t>(y) * width + x] =
-                kind == PictureKind::Photo ? PhotoPixel(x, y, width, height) : FlatPixel(x, y, width, height);
+            pixels[static_cast<size_t>(y) * width + x] = kind == PictureKind::Photo ? PhotoPixel(x, y, width, height)
+                                                         : kind == PictureKind::Flat  ? FlatPixel(x, y, width, height)
+                                                                                      : RingsPixel(x, y, width, height);
     return picture;
 }

@@ -10,6 +10,10 @@ enum class PictureKind {
     Photo,
     // A few large areas of one colour: long runs.
     Flat,
+    // Grey concentric rings whose period shrinks from the centre out, to 2
+    // pixels at the edge (a zone plate): detail finer than any smaller
+    // window's pixels, which a sampling downscale shows as false rings.
+    Rings,
 };
 
 // Returns a new width x height colour array. The same arguments always draw

@@ -21,10 +21,15 @@ void ShowPicture(const CColor* pixels, int32_t width, int32_t height)
     gScreen.Init(kWindowTitle, width, height);
     gScreen.CreateBuffer();
     gScreen.Clear(CColor(0, 0, 0, 255));
-    RunInParts(static_cast<size_t>(height), ColorCount(width, height) * sizeof(CColor), [&](size_t first, size_t end) {
-        for (size_t y = first; y < end; ++y)
-            gScreen.SetRow(static_cast<int32_t>(y), pixels + y * static_cast<size_t>(width));
-    });
+    if (gScreen.scaled) {
+        gScreen.SetScaled(pixels, width, height);
+    } else {
+        RunInParts(static_cast<size_t>(height), ColorCount(width, height) * sizeof(CColor),
+                   [&](size_t first, size_t end) {
+                       for (size_t y = first; y < end; ++y)
+                           gScreen.SetRow(static_cast<int32_t>(y), pixels + y * static_cast<size_t>(width));
+                   });
+    }
 
     // A frame is shown before the first event is looked at, and the
     // iteration that takes the quit event still sleeps but shows no more.

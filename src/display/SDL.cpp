@@ -166,12 +166,6 @@ SDL_Texture* CSDL::CreateTexture(SDL_Renderer* renderer, Uint32 format, int acce
     return texture;
 }
 
-void CSDL::SetTextureScaleMode(SDL_Texture* texture, SDL_ScaleMode scaleMode)
-{
-    if (SDL_SetTextureScaleMode(texture, scaleMode) != 0)
-        Error("CSDL::SetTextureScaleMode");
-}
-
 void CSDL::UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect, const void* pixels, int pitch)
 {
     if (SDL_UpdateTexture(texture, rect, pixels, pitch) != 0)

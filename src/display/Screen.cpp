@@ -1,6 +1,7 @@
 #include "display/Screen.h"
 
 #include "core/ColorArrays.h"
+#include "core/Downscale.h"
 #include "core/Workers.h"
 #include "display/SDL.h"
 
@@ -49,8 +50,6 @@ void CScreen::Init(const char* title, int32_t width, int32_t height)
     // (65,535 events) and crowds out the quit event.
     for (Uint32 type : kIgnoredEvents)
         gSDL.EventState(type, SDL_IGNORE);
-    this->width = width;
-    this->height = height;
     // NOTE: a window given no position opens on the first display, so that
     // display's bounds decide, less what its task bars and docks take.
     SDL_Rect space;
@@ -60,6 +59,8 @@ void CScreen::Init(const char* title, int32_t width, int32_t height)
                                  : SDL_Rect{SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height};
     window = gSDL.CreateWindow(title, area.x, area.y, area.w, area.h, SDL_WINDOW_SHOWN);
     renderer = gSDL.CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+    this->width = area.w;
+    this->height = area.h;
     if (!scaled)
         return;
     // NOTE: SDL sizes and places the client area alone. The frame the window
@@ -75,6 +76,8 @@ void CScreen::Init(const char* title, int32_t width, int32_t height)
         const SDL_Rect framed = Centred(width, height, inner);
         gSDL.SetWindowSize(window, framed.w, framed.h);
         gSDL.SetWindowPosition(window, framed.x, framed.y);
+        this->width = framed.w;
+        this->height = framed.h;
     }
 }
 
@@ -88,10 +91,6 @@ void CScreen::CreateBuffer()
     // is the same format as ARGB8888 (0x16362004); ARGB8888 itself names a
     // 32-bit value, whose bytes lie the other way round on big-endian ones.
     texture = gSDL.CreateTexture(renderer, SDL_PIXELFORMAT_BGRA32, SDL_TEXTUREACCESS_STATIC, width, height);
-    // A picture shown smaller than it is is filtered; one shown at its size
-    // keeps every pixel as it is.
-    if (scaled)
-        gSDL.SetTextureScaleMode(texture, SDL_ScaleModeLinear);
     // SDL accepted both sizes as positive ints, so their product fits 64 bits.
     const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     // Every byte 0 (transparent black), as the allocation gives it: a
@@ -117,6 +116,12 @@ void CScreen::Clear(CColor colour)
 void CScreen::SetRow(int32_t y, const CColor* colours)
 {
     std::memcpy(static_cast<void*>(pixels + Index(0, y)), colours, static_cast<size_t>(width) * sizeof(CColor));
+}
+
+void CScreen::SetScaled(const CColor* picture, int32_t pictureWidth, int32_t pictureHeight)
+{
+    if (!Downscale(picture, pictureWidth, pictureHeight, pixels, width, height))
+        DisplayFailure("CScreen::SetScaled", "Out of memory");
 }
 
 void CScreen::Present()

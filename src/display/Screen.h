@@ -23,14 +23,19 @@ struct CSize {
 CSize FitInside(int32_t width, int32_t height, int32_t spaceWidth, int32_t spaceHeight);
 
 // The program's window onto the display: an SDL window with an accelerated
-// renderer, one texture of the picture's size, and a software framebuffer of
-// colours in the texture's own layout (blue, green, red, alpha bytes). Callers draw into the
-// framebuffer and call Present to upload and show all of it. Every SDL
-// failure ends the process in CSDL.
+// renderer, one texture of the window's size, and a software framebuffer of
+// the same size, of colours in the texture's own layout (blue, green, red,
+// alpha bytes). Callers draw into the framebuffer and call Present to upload
+// and show all of it. Every SDL failure ends the process in CSDL.
+//
+// A picture that fits the screen gets a window of its own size, shown pixel
+// for pixel; a larger one gets a smaller window (scaled), into which
+// SetScaled averages it down, so the texture never exceeds the window and
+// any picture memory holds can be shown.
 //
 // Lifecycle: Init, CreateBuffer, any number of Clear, SetPixel, SetRow,
-// GetPixel and Present, then Close as the last call. The screen owns
-// everything it creates until Close.
+// SetScaled, GetPixel and Present, then Close as the last call. The screen
+// owns everything it creates until Close.
 class CScreen {
 public:
     CScreen() : pixels(nullptr) {}
@@ -39,8 +44,8 @@ public:
     // width x height that fits the usable bounds of the first display gets a
     // window of exactly its size, placed by the window system. A larger one
     // gets the largest window of its proportions that fits them, frame
-    // included where SDL knows the frame, centred in them; the renderer then
-    // scales the texture into it with linear filtering.
+    // included where SDL knows the frame, centred in them. width and height
+    // are then the window's.
     void Init(const char* title, int32_t width, int32_t height);
     // Creates the texture and a framebuffer of width x height colours, every
     // byte 0 (transparent black).
@@ -60,6 +65,10 @@ public:
     // Stores width colours from colours as row y, 0 <= y < height, after
     // CreateBuffer: the pixels of that row, one copy.
     void SetRow(int32_t y, const CColor* colours);
+    // Stores a picture of pictureWidth x pictureHeight, no side smaller than
+    // the framebuffer's, averaged down into the whole framebuffer
+    // (core/Downscale.h), after CreateBuffer.
+    void SetScaled(const CColor* picture, int32_t pictureWidth, int32_t pictureHeight);
     // Uploads the whole framebuffer, when there is one, and shows it.
     //
     // NOTE: the whole picture goes up every frame although it never changes:
@@ -70,7 +79,7 @@ public:
     // Releases the framebuffer, texture, renderer and window; shuts SDL down.
     void Close();
 
-    // The picture's size: the texture's and the framebuffer's.
+    // The window's size: the texture's and the framebuffer's.
     int32_t width = 0;
     int32_t height = 0;
     // Whether the window is smaller than the picture.

@@ -8,10 +8,11 @@ window, ends it with status 0 and no output within a second, even behind a
 thousand queued pointer motions, and at all behind more motions than SDL's
 queue holds; SIGTERM and SIGINT end it at once, even behind 50,000 queued
 key press and release pairs and 50,000 motions, after test.tga is whole. A
-picture larger than the 1920 x 1080 screen opens on screen, scaled into the
-largest window of its proportions that fits, and shows all of it; one wider
-than the renderer's textures ends the program with SDL's refusal of the
-texture, after test.tga is written.
+picture larger than the 1920 x 1080 screen opens on screen, in the largest
+window of its proportions that fits, and shows all of it, each pixel the
+average of what it covers: blocks of colour, a 20000 x 300 panorama wider
+than any texture, and rings finer than the window's pixels, which show as
+smooth grey.
 
 Usage: window_test.py TGA_READER
 """
@@ -24,6 +25,7 @@ import sys
 import tempfile
 import time
 
+from PIL import Image, ImageDraw
 from Xlib import X, XK, display, error, protocol
 from Xlib.ext import xtest
 
@@ -281,20 +283,69 @@ def check_flood(conn, program, ending, pairs, motions):
             assert f.read(18)[12:16] == bytes((WIDTH, 0, HEIGHT, 0)), f"{name}: test.tga is not whole"
 
 
-def check_larger_than_screen(conn, program):
-    """A picture larger than the screen opens, frame and all, on screen, in the
-    largest window of its proportions that fits, and shows all of it."""
-    width, height, block = 2500, 1500, 500
-    columns, rows = width // block, height // block
-
+def blocks_picture(width, height, columns, rows):
+    """A picture of columns x rows blocks of one colour each, and the colour
+    of block (column, row), as (r, g, b)."""
     def block_colour(column, row):
-        return 40 + column * 50, 30 + row * 90, 200 - column * 30
+        return (40 + column * 50) % 256, (30 + row * 90) % 256, (200 - column * 30) % 256
+    picture = Image.new("RGB", (width, height))
+    draw = ImageDraw.Draw(picture)
+    for row in range(rows):
+        for column in range(columns):
+            draw.rectangle((column * width // columns, row * height // rows,
+                            (column + 1) * width // columns - 1, (row + 1) * height // rows - 1),
+                           fill=block_colour(column, row))
+    return picture, block_colour
 
-    body = bytearray()
-    for y in reversed(range(height)):  # stored bottom up
-        line = b"".join(bytes(block_colour(x // block, y // block)[::-1]) * block for x in range(0, width, block))
-        body += line
-    with running(conn, program, header(2, width, height, 24) + bytes(body)) as (child, _):
+
+def blocks_average(width, height, columns, rows, block_colour, shown_width, shown_height):
+    """What each pixel of a shown_width x shown_height window must show of such
+    a picture: the average of what it covers, each block weighted by the area
+    of it inside the pixel, worked out from the blocks alone."""
+    def overlaps(side, parts, shown_side, k):
+        lo, hi = k * side / shown_side, (k + 1) * side / shown_side
+        return [max(0.0, min(hi, (p + 1) * side // parts) - max(lo, p * side // parts)) for p in range(parts)]
+    across = [overlaps(width, columns, shown_width, x) for x in range(shown_width)]
+    down = [overlaps(height, rows, shown_height, y) for y in range(shown_height)]
+    colours = {(c, r): block_colour(c, r) for r in range(rows) for c in range(columns)}
+    expected = []
+    for y in range(shown_height):
+        for x in range(shown_width):
+            mixed = [0.0, 0.0, 0.0]
+            for (column, row), values in colours.items():
+                weight = across[x][column] * down[y][row]
+                if weight:
+                    for k in range(3):
+                        mixed[k] += weight * values[k]
+            area = sum(across[x]) * sum(down[y])
+            expected.append(tuple(v / area for v in mixed))
+    return expected
+
+
+def rings_picture(side):
+    """Concentric rings one pixel wide, white on black: detail finer than the
+    pixels of any smaller window."""
+    picture = Image.new("RGB", (side, side))
+    draw = ImageDraw.Draw(picture)
+    for radius in range(1, side // 2, 2):
+        draw.ellipse((side // 2 - radius, side // 2 - radius, side // 2 + radius, side // 2 + radius),
+                     outline=(255, 255, 255), width=1)
+    return picture
+
+
+def tga_of(picture):
+    """A PIL picture as a raw 24-bit bottom-up TGA."""
+    flipped = picture.transpose(Image.Transpose.FLIP_TOP_BOTTOM)
+    return header(2, picture.width, picture.height, 24) + flipped.tobytes("raw", "BGR")
+
+
+def check_larger_than_screen(conn, program, name, picture, check_shown):
+    """A picture larger than the screen opens, frame and all, on screen, in the
+    largest window of its proportions that fits, and shows all of it:
+    check_shown(pixels, width, height) says what is wrong with what the
+    client area shows, or None."""
+    width, height = picture.size
+    with running(conn, program, tga_of(picture)) as (child, _):
         # NOTE: Wine takes the screen's size from the X server its desktop
         # process met first, which need not be this one; there the window
         # is checked for its proportions alone, not for being the largest.
@@ -314,7 +365,7 @@ def check_larger_than_screen(conn, program):
             """The window, once it is of that size and wholly on screen."""
             nonlocal last
             if child.poll() is not None:
-                raise AssertionError(f"{width} x {height}: ended early with {child.returncode}")
+                raise AssertionError(f"{name}: ended early with {child.returncode}: {child.stdout.read()!r}")
             window = find_window(conn, TITLE)
             try:
                 if window is None or not fits(client_area(window)[2:]):
@@ -329,43 +380,57 @@ def check_larger_than_screen(conn, program):
             return on_screen and window
         wanted = "a window of the picture's proportions" if DRAWS_OWN_FRAME else f"a {largest[0]} x {largest[1]} window"
         try:
-            window = wait_for(f"{wanted} wholly on screen", fitted)
+            window = wait_for(f"{wanted} wholly on screen", fitted, seconds=30)
         except AssertionError as failure:
-            raise AssertionError(f"{width} x {height}: {failure}; saw {last or 'none'}") from None
+            raise AssertionError(f"{name}: {failure}; saw {last or 'none'}") from None
         client_x, client_y, shown_width, shown_height = client_area(window)
-        scale = shown_width / width
+        wrong = None
 
-        def blocks_shown():
-            image = window.get_image(client_x, client_y, shown_width, shown_height, X.ZPixmap, 0xFFFFFFFF).data
-            seen = {}
-            # Each block's centre, and the picture's four corner pixels.
-            points = [(int((c + 0.5) * block * scale), int((r + 0.5) * block * scale), c, r)
-                      for r in range(rows) for c in range(columns)]
-            points += [(0, 0, 0, 0), (shown_width - 1, 0, columns - 1, 0), (0, shown_height - 1, 0, rows - 1),
-                       (shown_width - 1, shown_height - 1, columns - 1, rows - 1)]
-            for px, py, c, r in points:
-                at = (px + py * shown_width) * 4
-                seen[(px, py)] = (image[at + 2], image[at + 1], image[at]), block_colour(c, r)
-            return all(got == want for got, want in seen.values()) or seen
+        def right():
+            nonlocal wrong
+            data = window.get_image(client_x, client_y, shown_width, shown_height, X.ZPixmap, 0xFFFFFFFF).data
+            pixels = [(data[i + 2], data[i + 1], data[i]) for i in range(0, shown_width * shown_height * 4, 4)]
+            wrong = check_shown(pixels, shown_width, shown_height)
+            return wrong is None
         try:
-            wait_for("the whole picture", lambda: blocks_shown() is True)
+            wait_for("the whole picture", right)
         except AssertionError:
-            wrong = {at: pair for at, pair in blocks_shown().items() if pair[0] != pair[1]}
-            raise AssertionError(f"{width} x {height}: shown (got, expected) at {wrong}") from None
+            raise AssertionError(f"{name}: shown in {shown_width} x {shown_height}: {wrong}") from None
 
 
-def check_beyond_texture(conn, program):
-    """A picture wider than the renderer's textures is converted, then refused."""
-    width = 16385
-    image2 = header(2, width, 1, 24) + bytes(range(256)) * (width * 3 // 256) + bytes(width * 3 % 256)
-    with running(conn, program, image2) as (child, folder):
-        out, _ = child.communicate(timeout=60)
-        lines = printed_lines(out)
-        assert lines.startswith(b"Error in CSDL::CreateTexture : ") and lines.count(b"\n") == 1 \
-            and lines.endswith(b"\n"), f"16385 x 1: printed {out!r}"
-        assert child.returncode == 1, f"16385 x 1: status {child.returncode}"
-        written = os.path.join(folder, "test.tga")
-        assert os.path.exists(written) and os.path.getsize(written) > 18, "16385 x 1: no test.tga"
+def check_blocks_larger_than_screen(conn, program, width, height, columns, rows):
+    """Blocks of colour: every shown pixel within one level of the average of
+    what it covers."""
+    picture, block_colour = blocks_picture(width, height, columns, rows)
+    expected = {}
+
+    def check(pixels, shown_width, shown_height):
+        if (shown_width, shown_height) not in expected:
+            expected[(shown_width, shown_height)] = blocks_average(width, height, columns, rows, block_colour,
+                                                                   shown_width, shown_height)
+        for at, (got, want) in enumerate(zip(pixels, expected[(shown_width, shown_height)])):
+            if any(abs(g - w) > 1 for g, w in zip(got, want)):
+                return f"({at % shown_width}, {at // shown_width}) shows {got}, not {tuple(round(w, 1) for w in want)}"
+        return None
+    check_larger_than_screen(conn, program, f"{width} x {height} blocks", picture, check)
+
+
+def check_rings_larger_than_screen(conn, program, factor):
+    """Rings finer than the window's pixels show as the smooth grey they
+    average to, not as the false rings a sampling reduction shows at full
+    contrast: a square picture factor times the screen's height, shown in a
+    window of the screen's height, is within one level of Pillow's reduction
+    by that factor, the mean of each factor x factor square."""
+    side = factor * SCREEN_HEIGHT
+    picture = rings_picture(side)
+
+    def check(pixels, shown_width, shown_height):
+        if (shown_width, shown_height) != (SCREEN_HEIGHT, SCREEN_HEIGHT):
+            return None  # under Wine, a window of the proportions alone
+        reduced = picture.reduce(factor).getdata()
+        worst = max(abs(got[k] - want[k]) for got, want in zip(pixels, reduced) for k in range(3))
+        return None if worst <= 1 else f"a pixel {worst} levels from the mean of what it covers"
+    check_larger_than_screen(conn, program, f"{side} x {side} rings", picture, check)
 
 
 @contextlib.contextmanager
@@ -398,7 +463,11 @@ def main():
         cases = [("bottom up, 24-bit", tga(0x00, 24)), ("top down, 32-bit", tga(0x20, 32)),
                  ("right to left, bottom up, 24-bit", tga(0x10, 24)), ("right to left, top down, 32-bit", tga(0x30, 32))]
         checks = [lambda n=n, i=i: check_case(conn, program, n, i) for n, i in cases]
-        checks += [lambda: check_larger_than_screen(conn, program), lambda: check_beyond_texture(conn, program)]
+        # Larger than the screen: blocks, a panorama beyond the renderer's
+        # largest texture, and rings finer than the window's pixels.
+        checks += [lambda: check_blocks_larger_than_screen(conn, program, 2500, 1500, 5, 3),
+                   lambda: check_blocks_larger_than_screen(conn, program, 20000, 300, 10, 2),
+                   lambda: check_rings_larger_than_screen(conn, program, 4)]
         # More input than SDL's queue holds, ahead of a close; SIGTERM and
         # SIGINT, which a Windows program never receives, behind the biggest
         # flood.

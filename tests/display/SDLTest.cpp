@@ -43,6 +43,13 @@ TEST(SDLTest, RefusedCallsPrintTheirNameAndSDLsText)
     };
     const Case cases[] = {
         {"CSDL::Init", [] { gSDL.Init(SDL_INIT_VIDEO); }, "tga-test-no-such-driver"},
+        // SDL refuses windows of more than 16384 pixels a side.
+        {"CSDL::CreateWindow",
+         [] {
+             gSDL.Init(SDL_INIT_VIDEO);
+             gSDL.CreateWindow("t", 0, 0, 20000, 4, SDL_WINDOW_SHOWN);
+         },
+         "dummy"},
         {"CSDL::CreateRenderer",
          [] {
              gSDL.Init(SDL_INIT_VIDEO);

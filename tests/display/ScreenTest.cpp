@@ -1,4 +1,5 @@
 #include "display/Screen.h"
+#include "core/Downscale.h"
 #include "support/HeadlessSDL.h"
 
 #include <SDL.h>
@@ -122,47 +123,47 @@ TEST(FitInsideTest, KeepsTheProportionsWithinTheSpace)
     }
 }
 
-// The dummy driver's one display is 1024 x 768.
-TEST_F(ScreenTest, PictureLargerThanTheDisplayIsScaledIntoAFittedWindow)
+// The dummy driver's one display is 1024 x 768. A larger picture gets the
+// largest window of its proportions that fits, whose size the framebuffer and
+// the texture take, however far the picture is beyond the largest texture;
+// the window then shows exactly the picture's average (core/Downscale.h),
+// pixel for pixel.
+TEST_F(ScreenTest, PictureLargerThanTheDisplayIsShownAsItsAverageInAFittedWindow)
 {
-    const int32_t width = 2048, height = 64;
-    screen.Init("test", width, height);
-    const CSize window = WindowSize(screen);
-    EXPECT_EQ(window.width, 1024);
-    EXPECT_EQ(window.height, 32);
-    EXPECT_TRUE(screen.scaled);
-    screen.CreateBuffer();
-    // Left half red, right half blue: the window shows each half scaled.
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-            screen.SetPixel(x, y, x < width / 2 ? CColor(255, 0, 0) : CColor(0, 0, 255));
-    screen.Present();
-    const std::vector<uint32_t> shown = TargetPixels(screen);
-    for (int y = 0; y < window.height; ++y)
-        for (int x : {0, 100, 500, 523, 900, 1023})
-            ASSERT_EQ(shown[static_cast<size_t>(x) + static_cast<size_t>(y) * window.width],
-                      x < 512 ? 0xFFFF0000u : 0xFF0000FFu)
-                << x << ", " << y;
-    screen.Close();
-}
-
-TEST_F(ScreenTest, ScaledPictureIsFiltered)
-{
-    // Columns of red and blue in turn: shown smaller with linear filtering,
-    // neighbours blend; picked without it, each pixel stays pure.
-    const int32_t width = 3000, height = 64;
-    screen.Init("test", width, height);
-    screen.CreateBuffer();
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-            screen.SetPixel(x, y, x % 2 == 0 ? CColor(255, 0, 0) : CColor(0, 0, 255));
-    screen.Present();
-    const std::vector<uint32_t> shown = TargetPixels(screen);
-    size_t blended = 0;
-    for (uint32_t pixel : shown)
-        blended += (pixel & 0x00FF0000u) != 0 && (pixel & 0x000000FFu) != 0;
-    EXPECT_GT(blended, shown.size() / 2);
-    screen.Close();
+    struct Case {
+        int32_t width, height;
+        CSize window;
+    };
+    for (const Case& c : {Case{2048, 64, {1024, 32}}, Case{3001, 1500, {1024, 511}}, Case{20000, 300, {1024, 15}}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        CScreen scaled;
+        scaled.Init("test", c.width, c.height);
+        const CSize window = WindowSize(scaled);
+        EXPECT_EQ(window.width, c.window.width);
+        EXPECT_EQ(window.height, c.window.height);
+        EXPECT_TRUE(scaled.scaled);
+        EXPECT_EQ(scaled.width, window.width);
+        EXPECT_EQ(scaled.height, window.height);
+        scaled.CreateBuffer();
+        // Columns of red and blue in turn on the left half, green on the
+        // right: the left averages to shades of purple, the right stays
+        // green.
+        std::vector<CColor> picture(static_cast<size_t>(c.width) * c.height);
+        for (int32_t y = 0; y < c.height; ++y)
+            for (int32_t x = 0; x < c.width; ++x)
+                picture[static_cast<size_t>(y) * c.width + x] =
+                    x >= c.width / 2 ? CColor(0, 255, 0) : x % 2 == 0 ? CColor(255, 0, 0) : CColor(0, 0, 255);
+        scaled.SetScaled(picture.data(), c.width, c.height);
+        std::vector<CColor> expected(static_cast<size_t>(window.width) * window.height);
+        ASSERT_TRUE(Downscale(picture.data(), c.width, c.height, expected.data(), window.width, window.height));
+        scaled.Present();
+        const std::vector<uint32_t> shown = TargetPixels(scaled);
+        ASSERT_EQ(shown.size(), expected.size());
+        for (size_t i = 0; i < shown.size(); ++i)
+            ASSERT_EQ(shown[i], expected[i].Packed()) << "pixel " << i;
+        EXPECT_EQ(shown[window.width - 1], 0xFF00FF00u);
+        scaled.Close();
+    }
 }
 
 TEST_F(ScreenTest, PictureThatFitsTheDisplayGetsAWindowOfItsSize)

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The release as a user gets it, from what `make package` wrote into DIST:
 the .deb holds the program, its man page and the machine-readable copyright,
-its Depends worked out from the program's libraries, and lintian finds no
+its Depends the program's libraries and those its renderer loads, and lintian finds no
 error in it; the man page gives man no warning; the Windows zip holds
 tga-reader.exe, README.txt and LICENSE.txt, with Windows line ends, in at
 most 10 MB; the install step puts the program and its man page under a
@@ -32,7 +32,10 @@ def check_deb(dist, version):
                  "./usr/share/doc/tga-reader/copyright", "./usr/share/doc/tga-reader/changelog.gz"):
         assert re.search(rf" {re.escape(path)}$", listed, re.M), f"{path} is not in the .deb:\n{listed}"
     depends = run("dpkg-deb", "--field", deb, "Depends").stdout
-    assert "libsdl2-2.0-0 (>=" in depends and "libc6 (>=" in depends, f"Depends: {depends!r}"
+    named = {d.strip().split(" ")[0] for d in depends.split(",")}
+    # What the program links, and what SDL's renderer loads at run time.
+    for package in ("libsdl2-2.0-0", "libc6", "libstdc++6", "libgcc-s1", "libgl1", "libegl1"):
+        assert package in named, f"Depends lacks {package}: {depends!r}"
     assert run("dpkg-deb", "--field", deb, "Version").stdout.strip() == version
     with tempfile.TemporaryDirectory() as folder:
         run("dpkg-deb", "--extract", deb, folder)

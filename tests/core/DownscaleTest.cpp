@@ -1,0 +1,135 @@
+#include "core/Downscale.h"
+
+#include "Pictures.h"
+#include "core/ColorArrays.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// The average of what output pixel (x, y) covers, in double precision, from
+// the definition: each picture pixel weighted by the area of it inside the
+// output pixel, its colour also by its alpha. Returns blue, green, red and
+// alpha, unrounded.
+std::vector<double> ExactAverage(const CColor* picture, int width, int height, int outWidth, int outHeight, int x,
+                                 int y)
+{
+    const double x0 = double(x) * width / outWidth, x1 = double(x + 1) * width / outWidth;
+    const double y0 = double(y) * height / outHeight, y1 = double(y + 1) * height / outHeight;
+    double weight = 0, alpha = 0, colour[3] = {0, 0, 0};
+    for (int py = int(y0); py < height && py < y1; ++py) {
+        const double h = std::min<double>(py + 1, y1) - std::max<double>(py, y0);
+        for (int px = int(x0); px < width && px < x1; ++px) {
+            const double w = h * (std::min<double>(px + 1, x1) - std::max<double>(px, x0));
+            if (w <= 0)
+                continue;
+            const CColor c = picture[size_t(py) * width + px];
+            weight += w;
+            alpha += w * c.a;
+            colour[0] += w * c.a * c.b;
+            colour[1] += w * c.a * c.g;
+            colour[2] += w * c.a * c.r;
+        }
+    }
+    if (alpha == 0)
+        return {0, 0, 0, 0};
+    return {colour[0] / alpha, colour[1] / alpha, colour[2] / alpha, alpha / weight};
+}
+
+// The largest distance, in levels, between the output and the exact
+// average, over every channel of every output pixel.
+double LargestError(const CColor* picture, int width, int height, const CColor* out, int outWidth, int outHeight)
+{
+    double largest = 0;
+    for (int y = 0; y < outHeight; ++y)
+        for (int x = 0; x < outWidth; ++x) {
+            const std::vector<double> exact = ExactAverage(picture, width, height, outWidth, outHeight, x, y);
+            const CColor got = out[size_t(y) * outWidth + x];
+            const double channels[4] = {double(got.b), double(got.g), double(got.r), double(got.a)};
+            for (int c = 0; c < 4; ++c)
+                largest = std::max(largest, std::abs(channels[c] - exact[c]));
+        }
+    return largest;
+}
+
+// A picture of random colours and alphas, transparent ones among them.
+CColorArray RandomPicture(int width, int height, unsigned seed)
+{
+    CColorArray picture(ColorCount(width, height));
+    std::srand(seed);
+    for (size_t i = 0; i < ColorCount(width, height); ++i) {
+        const int kind = std::rand() % 4;
+        const uint8_t alpha = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<uint8_t>(std::rand());
+        picture.Get()[i] = CColor(static_cast<uint8_t>(std::rand()), static_cast<uint8_t>(std::rand()),
+                                  static_cast<uint8_t>(std::rand()), alpha);
+    }
+    return picture;
+}
+
+// Every output pixel lies within one level of the exact average: sides that
+// are and are not multiples of the output's, reductions of one side only,
+// to a single row or column or pixel, and none at all.
+TEST(DownscaleTest, EveryPixelIsTheAverageOfWhatItCovers)
+{
+    struct Case {
+        int width, height, outWidth, outHeight;
+    };
+    const Case cases[] = {
+        {8, 6, 4, 3},    {7, 5, 3, 2},    {100, 37, 9, 4}, {64, 64, 63, 63}, {300, 1, 7, 1},
+        {1, 300, 1, 7},  {41, 29, 1, 1},  {13, 13, 13, 13}, {1000, 3, 1, 1},  {257, 255, 256, 254},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " into " << c.outWidth << " x "
+                                        << c.outHeight);
+        const CColorArray picture = RandomPicture(c.width, c.height, unsigned(c.width * 31 + c.height));
+        std::vector<CColor> out(ColorCount(c.outWidth, c.outHeight));
+        ASSERT_TRUE(Downscale(picture.Get(), c.width, c.height, out.data(), c.outWidth, c.outHeight));
+        EXPECT_LE(LargestError(picture.Get(), c.width, c.height, out.data(), c.outWidth, c.outHeight), 0.5 + 1e-9);
+    }
+}
+
+// Transparent pixels tint nothing: opaque red beside transparent green is
+// red, half covered; transparent pixels alone are transparent black.
+TEST(DownscaleTest, ColoursAreWeightedByAlpha)
+{
+    const CColor red(255, 0, 0, 255), clearGreen(0, 255, 0, 0);
+    const CColor picture[] = {red, clearGreen, clearGreen, clearGreen};
+    CColor out[2];
+    ASSERT_TRUE(Downscale(picture, 4, 1, out, 2, 1));
+    EXPECT_EQ(out[0], CColor(255, 0, 0, 128));
+    EXPECT_EQ(out[1], CColor(0, 0, 0, 0));
+}
+
+// Rings finer than the output's pixels come out as the smooth grey they
+// average to, not as false rings: a 4000 x 4000 zone plate into 1080 x 1080,
+// shared among the worker threads, stays within one level of the exact
+// average, and where the rings' period is under a third of an output pixel
+// every pixel is within a few levels of mid-grey.
+TEST(DownscaleTest, FineRingsBecomeSmoothGrey)
+{
+    const int side = 4000, outSide = 1080;
+    const CColorArray rings = DrawPicture(PictureKind::Rings, side, side);
+    std::vector<CColor> out(ColorCount(outSide, outSide));
+    ASSERT_TRUE(Downscale(rings.Get(), side, side, out.data(), outSide, outSide));
+    // The exact average of every 7th row and column: a few thousand pixels.
+    double largest = 0, furthestFromGrey = 0;
+    for (int y = 0; y < outSide; y += 7)
+        for (int x = 0; x < outSide; x += 7) {
+            const std::vector<double> exact = ExactAverage(rings.Get(), side, side, outSide, outSide, x, y);
+            const CColor got = out[size_t(y) * outSide + x];
+            largest = std::max(largest, std::abs(got.g - exact[1]));
+            // The rings' period at radius r is side / r picture pixels.
+            const double dx = (x + 0.5) * side / outSide - side / 2.0, dy = (y + 0.5) * side / outSide - side / 2.0;
+            if (side / std::sqrt(dx * dx + dy * dy) < double(side) / outSide / 3)
+                furthestFromGrey = std::max(furthestFromGrey, std::abs(got.g - 127.5));
+        }
+    EXPECT_LE(largest, 0.5 + 1e-9);
+    EXPECT_LE(furthestFromGrey, 12.0);
+}
+
+}  // namespace
