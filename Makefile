@@ -25,7 +25,7 @@ WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix dpkg-dev
 CROSS_PACKAGES := $(WINDOWS_PACKAGES) wine wine64 googletest qemu-user g++-s390x-linux-gnu g++-aarch64-linux-gnu
 # The release check: lintian on the .deb, man for the man page's warnings.
 RELEASE_PACKAGES := $(PACKAGE_PACKAGES) lintian man-db
-TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev python3 python3-pil python3-xlib xvfb xauth libgl1-mesa-dri libglx-mesa0 \
+TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev python3 python3-pil python3-xlib xvfb xauth libgl1-mesa-dri libglx-mesa0 weston \
   libbenchmark-dev libstb-dev clang libclang-rt-14-dev $(CROSS_PACKAGES) $(RELEASE_PACKAGES)
 
 # Installs the Debian packages of $(1) that are not installed yet.
@@ -40,7 +40,7 @@ define require_packages
 	fi
 endef
 
-.PHONY: all build run install package test-package test test-native bench fuzz fuzz-build deps-run deps-test deps-bench deps-fuzz deps-windows \
+.PHONY: all build run install package test-package test test-native test-wayland bench fuzz fuzz-build deps-run deps-test deps-bench deps-fuzz deps-windows \
   deps-package clean windows test-stages test-windows test-s390x test-aarch64 test-no-simd test-posix
 RUN_DIR := $(BUILD_DIR)/run
 # The program and the sample maker alone, which need none of the test packages.
@@ -149,7 +149,11 @@ test-native: deps-test
 # The builds for other systems and processors, and the native builds with
 # the SIMD paths off and with the generic POSIX platform layer; each stage
 # ends with its summary line.
-test-stages: test-no-simd test-posix test-s390x test-aarch64 test-windows test-package
+test-stages: test-wayland test-no-simd test-posix test-s390x test-aarch64 test-windows test-package
+
+# The program on a Wayland desktop: weston in its X11 backend inside Xvfb.
+test-wayland:
+	@/usr/bin/python3 tests/app/wayland_test.py $(BUILD_DIR)/tga-reader
 
 # The layers below the display and their tests: what these builds try.
 CODEC_CONFIG := -DCMAKE_BUILD_TYPE=Release -DTGA_DISPLAY=OFF -DTGA_BENCH=OFF

@@ -2,37 +2,53 @@
 // the current folder into a run-length encoded 32-bit "test.tga" and reads
 // that back, with the program's lines and status. With a path, it also
 // writes the colours read back there, 4 bytes each (blue, green, red, alpha),
-// top row first, so that two builds can be compared byte for byte.
+// top row first, so that two builds can be compared byte for byte; with a
+// second, the same colours averaged down as a window smaller than the
+// picture shows them, to two fifths of each side (at least 1 pixel).
 //
-//   tga-convert [DECODED]
-//
-// NOTE: the steps are those of the program's main, on purpose: this is that
-// run, less the window.
+//   tga-convert [DECODED [SCALED]]
 
-#include "tga/TGA.h"
+#include "core/ColorArrays.h"
+#include "core/Downscale.h"
+#include "tga/Conversion.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
+
+namespace {
+
+bool WriteColours(const char* path, const CColor* colours, size_t count)
+{
+    FILE* file = std::fopen(path, "wb");
+    if (file == nullptr || std::fwrite(colours, sizeof(CColor), count, file) != count || std::fclose(file) != 0) {
+        std::printf("%s : cannot be written\n", path);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 2) {
-        std::printf("usage: tga-convert [DECODED]\n");
+    if (argc > 3) {
+        std::printf("usage: tga-convert [DECODED [SCALED]]\n");
         return 2;
     }
     int32_t width = 0;
     int32_t height = 0;
-    CColor* input = gTGA.Load("image2.tga", width, height);
-    gTGA.Save("test.tga", width, height, input, true);
-    ReleaseColorArray(input, ColorCount(width, height));
-    CColor* output = gTGA.Load("test.tga", width, height);
-    if (argc == 2) {
-        const size_t count = ColorCount(width, height);
-        FILE* file = std::fopen(argv[1], "wb");
-        if (file == nullptr || std::fwrite(output, sizeof(CColor), count, file) != count || std::fclose(file) != 0) {
-            std::printf("%s : cannot be written\n", argv[1]);
+    CColor* output = ConvertRun(width, height);
+    const size_t count = ColorCount(width, height);
+    if (argc >= 2 && !WriteColours(argv[1], output, count))
+        return 1;
+    if (argc == 3 && count > 0) {
+        const int32_t outWidth = std::max(1, width * 2 / 5), outHeight = std::max(1, height * 2 / 5);
+        std::vector<CColor> scaled(ColorCount(outWidth, outHeight));
+        if (!Downscale(output, width, height, scaled.data(), outWidth, outHeight) ||
+            !WriteColours(argv[2], scaled.data(), scaled.size()))
             return 1;
-        }
     }
-    ReleaseColorArray(output, ColorCount(width, height));
+    ReleaseColorArray(output, count);
     return 0;
 }

@@ -1,7 +1,7 @@
 #include "app/Arguments.h"
 #include "app/Viewer.h"
 #include "core/ColorArrays.h"
-#include "tga/TGA.h"
+#include "tga/Conversion.h"
 
 #include <cstdint>
 
@@ -28,12 +28,7 @@ int main(int argc, char** argv)
 
     int32_t width = 0;
     int32_t height = 0;
-
-    CColor* input = gTGA.Load("image2.tga", width, height);
-    gTGA.Save("test.tga", width, height, input, true);
-    ReleaseColorArray(input, ColorCount(width, height));
-
-    CColor* output = gTGA.Load("test.tga", width, height);
+    CColor* output = ConvertRun(width, height);
     ShowPicture(output, width, height);
     ReleaseColorArray(output, ColorCount(width, height));
     return 0;

@@ -98,6 +98,31 @@ void CSDL::SetWindowPosition(SDL_Window* window, int x, int y)
     SDL_SetWindowPosition(window, x, y);
 }
 
+void CSDL::GetWindowSize(SDL_Window* window, int* w, int* h)
+{
+    SDL_GetWindowSize(window, w, h);
+}
+
+void CSDL::MaximizeWindow(SDL_Window* window)
+{
+    SDL_MaximizeWindow(window);
+}
+
+void CSDL::RestoreWindow(SDL_Window* window)
+{
+    SDL_RestoreWindow(window);
+}
+
+void CSDL::SetWindowResizable(SDL_Window* window, SDL_bool resizable)
+{
+    SDL_SetWindowResizable(window, resizable);
+}
+
+const char* CSDL::GetCurrentVideoDriver()
+{
+    return SDL_GetCurrentVideoDriver();
+}
+
 void CSDL::DestroyWindow(SDL_Window* window)
 {
     SDL_DestroyWindow(window);

@@ -22,6 +22,11 @@ public:
     bool GetWindowBordersSize(SDL_Window* window, int* top, int* left, int* bottom, int* right);
     void SetWindowSize(SDL_Window* window, int w, int h);
     void SetWindowPosition(SDL_Window* window, int x, int y);
+    void GetWindowSize(SDL_Window* window, int* w, int* h);
+    void MaximizeWindow(SDL_Window* window);
+    void RestoreWindow(SDL_Window* window);
+    void SetWindowResizable(SDL_Window* window, SDL_bool resizable);
+    const char* GetCurrentVideoDriver();
     void DestroyWindow(SDL_Window* window);
     SDL_Renderer* CreateRenderer(SDL_Window* window, int index, Uint32 flags);
     void DestroyRenderer(SDL_Renderer* renderer);

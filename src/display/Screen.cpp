@@ -26,6 +26,11 @@ constexpr Uint32 kIgnoredEvents[] = {SDL_KEYDOWN,         SDL_KEYUP,         SDL
                                      SDL_MOUSEMOTION,     SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL,
                                      SDL_FINGERDOWN,      SDL_FINGERUP,      SDL_FINGERMOTION};
 
+// How long a maximized window is waited for, at most: its size is the work
+// area's.
+constexpr int kWorkAreaWaits = 50;
+constexpr Uint32 kWorkAreaWaitMs = 10;
+
 // The fitted window's client area, centred in the space.
 SDL_Rect Centred(int32_t width, int32_t height, const SDL_Rect& space)
 {
@@ -70,6 +75,11 @@ void CScreen::Init(const char* title, int32_t width, int32_t height)
     // fitted again so that its title bar stays on screen. This comes after
     // the renderer, which may replace the window with one of its own kind.
     gSDL.PumpEvents();
+    const char* driver = gSDL.GetCurrentVideoDriver();
+    if (driver != nullptr && std::strcmp(driver, "wayland") == 0) {
+        FitToWorkArea(width, height);
+        return;
+    }
     int top = 0, left = 0, bottom = 0, right = 0;
     if (gSDL.GetWindowBordersSize(window, &top, &left, &bottom, &right) && (top | left | bottom | right) != 0) {
         const SDL_Rect inner = {space.x + left, space.y + top, space.w - left - right, space.h - top - bottom};
@@ -79,6 +89,34 @@ void CScreen::Init(const char* title, int32_t width, int32_t height)
         this->width = framed.w;
         this->height = framed.h;
     }
+}
+
+// NOTE: a Wayland client learns neither where its window is nor what the
+// shell's panels take of the output, and SDL 2.26 gives the whole output as
+// the usable bounds: a window of the output's height opens below a panel and
+// runs off the screen. The size the compositor gives a maximized window is
+// the area it leaves for windows, so the window is maximized (resizable for
+// as long, since a window of fixed size cannot be), measured, restored and
+// fitted into that area. A compositor that does not maximize it within half
+// a second leaves it as it was.
+void CScreen::FitToWorkArea(int32_t pictureWidth, int32_t pictureHeight)
+{
+    int w = this->width, h = this->height;
+    gSDL.SetWindowResizable(window, SDL_TRUE);
+    gSDL.MaximizeWindow(window);
+    for (int wait = 0; wait < kWorkAreaWaits; ++wait) {
+        gSDL.PumpEvents();
+        gSDL.GetWindowSize(window, &w, &h);
+        if (w != this->width || h != this->height)
+            break;
+        gSDL.Delay(kWorkAreaWaitMs);
+    }
+    gSDL.RestoreWindow(window);
+    gSDL.SetWindowResizable(window, SDL_FALSE);
+    const CSize fitted = FitInside(pictureWidth, pictureHeight, std::max(1, w), std::max(1, h));
+    gSDL.SetWindowSize(window, fitted.width, fitted.height);
+    this->width = fitted.width;
+    this->height = fitted.height;
 }
 
 void CScreen::CreateBuffer()

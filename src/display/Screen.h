@@ -79,6 +79,10 @@ public:
     // Releases the framebuffer, texture, renderer and window; shuts SDL down.
     void Close();
 
+    // Fits a scaled window into the area a Wayland compositor leaves for
+    // windows, which SDL does not tell.
+    void FitToWorkArea(int32_t pictureWidth, int32_t pictureHeight);
+
     // The window's size: the texture's and the framebuffer's.
     int32_t width = 0;
     int32_t height = 0;

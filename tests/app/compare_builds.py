@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """Two builds of the conversion run (tga-convert) must give the same results
-on every input: the same lines, the same status, the same test.tga bytes and
-the same colours read back from it. One build is this machine's own; the
+on every input: the same lines, the same status, the same test.tga bytes,
+the same colours read back from it, and the same colours averaged down as a
+smaller window shows them. One build is this machine's own; the
 other is for another processor or system, run through its emulator.
 
 Inputs: every sample of the corpus when there is one, the small files of
 every variant that tga-seeds (beside the reference build's tga-convert)
-writes, and damaged copies of them.
+writes, damaged copies of them, and two larger pictures of random colours
+and alphas, which the averaging shares among threads.
 
 Usage: compare_builds.py [--crlf] NAME REFERENCE_CONVERT [CORPUS_DIR] -- EMULATOR... OTHER_CONVERT
 
@@ -20,7 +22,7 @@ import subprocess
 import sys
 import tempfile
 
-from tga_files import text_mode_lines
+from tga_files import header, text_mode_lines
 
 
 def inputs(corpus, seeds):
@@ -49,6 +51,9 @@ def inputs(corpus, seeds):
             for _ in range(rng.randrange(1, 5)):
                 data[rng.randrange(len(data))] = rng.randrange(256)
         files.append((f"{name}, damaged {k}", bytes(data)))
+    for width, height in ((1200, 900), (2600, 7)):
+        pixels = rng.randbytes(width * height * 4)
+        files.append((f"{width} x {height} random", header(2, width, height, 32, 8) + pixels))
     return files
 
 
@@ -57,7 +62,7 @@ def run(command, image2):
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "image2.tga"), "wb") as f:
             f.write(image2)
-        done = subprocess.run(command + ["decoded"], cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        done = subprocess.run(command + ["decoded", "scaled"], cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL, timeout=120)
 
         def read(name):
@@ -66,7 +71,7 @@ def run(command, image2):
                 return None
             with open(path, "rb") as f:
                 return f.read()
-        return done.returncode, done.stdout, read("test.tga"), read("decoded")
+        return done.returncode, done.stdout, read("test.tga"), read("decoded"), read("scaled")
 
 
 def main():
@@ -87,7 +92,7 @@ def main():
                 got = (got[0], text_mode_lines(got[1])) + got[2:]
             if got != expected:
                 failed += 1
-                what = [part for part, a, b in zip(("status", "lines", "test.tga", "colours"), expected, got) if a != b]
+                what = [part for part, a, b in zip(("status", "lines", "test.tga", "colours", "scaled"), expected, got) if a != b]
                 print(f"FAIL {file}: {', '.join(what)} differ ({expected[:2]} against {got[:2]})")
     print(f"{name}: {len(files) - failed} passed, {failed} failed")
     return 1 if failed else 0
