@@ -15,6 +15,8 @@
 
 #include "Pictures.h"
 #include "TgaFiles.h"
+#include "core/Downscale.h"
+#include "core/Workers.h"
 #include "tga/TGA.h"
 
 #include <benchmark/benchmark.h>
@@ -76,6 +78,56 @@ void BM_Memcpy(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * gPictureBytes));
+}
+
+// One read of a picture array, on one thread: what any use of the picture
+// costs at least.
+void BM_ReadArray(benchmark::State& state)
+{
+    const CColorArray photo = DrawPicture(PictureKind::Photo, gSide, gSide);
+    const auto* words = reinterpret_cast<const uint8_t*>(photo.Get());
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (size_t i = 0; i < gPictureBytes; i += sizeof(uint64_t)) {
+            uint64_t word;
+            std::memcpy(&word, words + i, sizeof word);
+            sum += word;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    SetRate(state, gPictureBytes);
+}
+
+// The viewer's copy of a picture that fits into its framebuffer, by bands of
+// rows on the worker threads.
+void BM_FramebufferCopy(benchmark::State& state)
+{
+    const CColorArray photo = DrawPicture(PictureKind::Photo, gSide, gSide);
+    CColorArray framebuffer(ColorCount(gSide, gSide));
+    const size_t rowBytes = size_t(gSide) * sizeof(CColor);
+    for (auto _ : state) {
+        RunInParts(size_t(gSide), gPictureBytes, [&](size_t first, size_t end) {
+            for (size_t y = first; y < end; ++y)
+                std::memcpy(framebuffer.Get() + y * gSide, photo.Get() + y * gSide, rowBytes);
+        });
+        benchmark::ClobberMemory();
+    }
+    SetRate(state, gPictureBytes);
+}
+
+// A picture larger than the screen averaged down into a window of 1080 rows,
+// as the viewer shows it.
+void BM_Downscale(benchmark::State& state)
+{
+    const CColorArray photo = DrawPicture(PictureKind::Photo, gSide, gSide);
+    const int32_t side = std::min(gSide, 1080);
+    CColorArray window(ColorCount(side, side));
+    for (auto _ : state) {
+        if (!Downscale(photo.Get(), gSide, gSide, window.Get(), side, side))
+            state.SkipWithError("out of memory");
+        benchmark::ClobberMemory();
+    }
+    SetRate(state, gPictureBytes);
 }
 
 void BM_Decode(benchmark::State& state, std::string name)
@@ -399,6 +451,9 @@ int main(int argc, char** argv)
     MakeFiles();
 
     benchmark::RegisterBenchmark("Memcpy", BM_Memcpy)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ReadArray", BM_ReadArray)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("FramebufferCopy", BM_FramebufferCopy)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Downscale/1080", BM_Downscale)->Unit(benchmark::kMillisecond);
     for (const TgaVariant& v : kTgaVariants)
         benchmark::RegisterBenchmark((std::string("Decode/") + v.name).c_str(), BM_Decode, std::string("photo_") + v.name)
             ->Unit(benchmark::kMillisecond);

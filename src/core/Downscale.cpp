@@ -1,5 +1,6 @@
 #include "core/Downscale.h"
 
+#include "core/Simd.h"
 #include "core/Workers.h"
 
 #include <algorithm>
@@ -44,27 +45,66 @@ Span SpanOf(int32_t k, int32_t side, int32_t outSide)
     return span;
 }
 
-// Row sums of premultiplied channels: blue x alpha, green x alpha,
-// red x alpha, alpha, four a column.
-void SetWeighted(ColumnSum* sums, const CColor* row, int32_t width, uint32_t weight)
+#if TGA_SSE2
+// The channels of two colours as 16-bit lanes, each colour channel times the
+// colour's alpha, the alpha as it is: at most 255 x 255, which 16 bits hold.
+inline __m128i Premultiplied(__m128i colours)
 {
-    for (int32_t x = 0; x < width; ++x) {
-        const uint32_t a = row[x].a;
-        sums[4 * x + 0] = weight * (row[x].b * a);
-        sums[4 * x + 1] = weight * (row[x].g * a);
-        sums[4 * x + 2] = weight * (row[x].r * a);
-        sums[4 * x + 3] = weight * a;
-    }
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(colours, 0xFF), 0xFF);
+    const __m128i colourLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    const __m128i alphaOne = _mm_set_epi16(1, 0, 0, 0, 1, 0, 0, 0);
+    return _mm_mullo_epi16(colours, _mm_or_si128(_mm_and_si128(alpha, colourLanes), alphaOne));
 }
 
-void AddWeighted(ColumnSum* sums, const CColor* row, int32_t width, uint32_t weight)
+// Adds (or, unless add, stores) two colours' premultiplied channels times
+// weight to their 8 column sums.
+template <bool add, bool weighted>
+inline void Sum(ColumnSum* sums, __m128i premultiplied, __m128i weight)
 {
-    for (int32_t x = 0; x < width; ++x) {
+    __m128i low, high;
+    if (weighted) {
+        // The full 32-bit products, from their low and high halves.
+        const __m128i productLow = _mm_mullo_epi16(premultiplied, weight);
+        const __m128i productHigh = _mm_mulhi_epu16(premultiplied, weight);
+        low = _mm_unpacklo_epi16(productLow, productHigh);
+        high = _mm_unpackhi_epi16(productLow, productHigh);
+    } else {
+        low = _mm_unpacklo_epi16(premultiplied, _mm_setzero_si128());
+        high = _mm_unpackhi_epi16(premultiplied, _mm_setzero_si128());
+    }
+    auto* at = reinterpret_cast<__m128i*>(sums);
+    if (add) {
+        low = _mm_add_epi32(low, _mm_loadu_si128(at));
+        high = _mm_add_epi32(high, _mm_loadu_si128(at + 1));
+    }
+    _mm_storeu_si128(at, low);
+    _mm_storeu_si128(at + 1, high);
+}
+#endif
+
+// Adds (or, unless add, stores) a row's premultiplied channels times weight
+// to the column sums: blue x alpha, green x alpha, red x alpha and alpha,
+// four a column. weighted is false for a weight of 1.
+template <bool add, bool weighted>
+void SumRow(ColumnSum* sums, const CColor* row, int32_t width, uint32_t weight)
+{
+    int32_t x = 0;
+#if TGA_SSE2
+    // A weight is at most a picture side, 65535: a 16-bit lane.
+    const __m128i lanes = _mm_set1_epi16(static_cast<short>(weight));
+    for (; x + 4 <= width; x += 4) {
+        const __m128i colours = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        Sum<add, weighted>(sums + 4 * x, Premultiplied(_mm_unpacklo_epi8(colours, _mm_setzero_si128())), lanes);
+        Sum<add, weighted>(sums + 4 * x + 8, Premultiplied(_mm_unpackhi_epi8(colours, _mm_setzero_si128())), lanes);
+    }
+#endif
+    for (; x < width; ++x) {
         const uint32_t a = row[x].a;
-        sums[4 * x + 0] += weight * (row[x].b * a);
-        sums[4 * x + 1] += weight * (row[x].g * a);
-        sums[4 * x + 2] += weight * (row[x].r * a);
-        sums[4 * x + 3] += weight * a;
+        const ColumnSum values[4] = {row[x].b * a, row[x].g * a, row[x].r * a, a};
+        for (int c = 0; c < 4; ++c) {
+            const ColumnSum value = weighted ? weight * values[c] : values[c];
+            sums[4 * x + c] = add ? sums[4 * x + c] + value : value;
+        }
     }
 }
 
@@ -76,16 +116,16 @@ void DownscaleRow(const CColor* picture, int32_t width, const Span& rows, uint32
                   CColor* out, int32_t outWidth, const Span* columns, ColumnSum* sums, ColumnSum* inner)
 {
     const size_t stride = static_cast<size_t>(width);
-    SetWeighted(sums, picture + stride * static_cast<size_t>(rows.first), width, rows.firstWeight);
+    SumRow<false, true>(sums, picture + stride * static_cast<size_t>(rows.first), width, rows.firstWeight);
     if (rows.last > rows.first + 1) {
-        SetWeighted(inner, picture + stride * static_cast<size_t>(rows.first + 1), width, 1);
+        SumRow<false, false>(inner, picture + stride * static_cast<size_t>(rows.first + 1), width, 1);
         for (int32_t y = rows.first + 2; y < rows.last; ++y)
-            AddWeighted(inner, picture + stride * static_cast<size_t>(y), width, 1);
+            SumRow<true, false>(inner, picture + stride * static_cast<size_t>(y), width, 1);
         for (size_t k = 0; k < 4 * stride; ++k)
             sums[k] += outHeight * inner[k];
     }
     if (rows.last > rows.first)
-        AddWeighted(sums, picture + stride * static_cast<size_t>(rows.last), width, rows.lastWeight);
+        SumRow<true, true>(sums, picture + stride * static_cast<size_t>(rows.last), width, rows.lastWeight);
 
     for (int32_t x = 0; x < outWidth; ++x) {
         const Span& span = columns[x];

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include "tga/Simd.h"
+#include "core/Simd.h"
 
 // The encoder's view of one row: where the next three equal pixels begin,
 // and where a run of them ends. Colours are compared as whole 32-bit values,

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
-#include "tga/Simd.h"
+#include "core/Simd.h"
 
 // Packet streams of 1- and 2-byte values, and this program's own 32-bit
 // output, are mostly short packets, a run and a few raw values in turn, and

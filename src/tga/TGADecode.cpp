@@ -4,7 +4,7 @@
 #include "tga/Bands.h"
 #include "tga/PixelConverter.h"
 #include "tga/ShortPackets.h"
-#include "tga/Simd.h"
+#include "core/Simd.h"
 #include "tga/TGAHeader.h"
 
 #include <algorithm>
