@@ -25,18 +25,22 @@ WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix dpkg-dev
 CROSS_PACKAGES := $(WINDOWS_PACKAGES) wine wine64 googletest qemu-user g++-s390x-linux-gnu g++-aarch64-linux-gnu
 # The release check: lintian on the .deb, man for the man page's warnings.
 RELEASE_PACKAGES := $(PACKAGE_PACKAGES) lintian man-db
-TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev python3 python3-pil python3-xlib xvfb xauth libgl1-mesa-dri libglx-mesa0 weston \
+TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev python3 python3-pil python3-xlib xvfb xauth libgl1-mesa-dri libglx-mesa0 weston libdecor-0-plugin-1-cairo \
   libbenchmark-dev libstb-dev clang libclang-rt-14-dev $(CROSS_PACKAGES) $(RELEASE_PACKAGES)
 
-# Installs the Debian packages of $(1) that are not installed yet.
+# Installs the Debian packages of $(1) that are not installed yet, in one
+# line; what apt says goes to $(APT_LOG), shown only when it fails.
+APT_LOG := $(BUILD_DIR)/apt.log
 define require_packages
 	@missing=""; \
 	for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
-	  echo "Installing with apt, which takes minutes on a new machine (make test fetches about 550 MB, make run 160 MB):$$missing"; \
-	  $(SUDO) apt-get update && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+	  echo "Installing with apt, which takes minutes on a new machine (make test fetches about 600 MB, make run 160 MB; log: $(APT_LOG)):$$missing"; \
+	  mkdir -p $(dir $(APT_LOG)); \
+	  { $(SUDO) apt-get update && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; } \
+	    > $(APT_LOG) 2>&1 || { tail -n 30 $(APT_LOG); exit 1; }; \
 	fi
 endef
 
@@ -71,14 +75,23 @@ build:
 	cmake -S . -B $(BUILD_DIR) $(RUN_CONFIG)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(RUN_TARGETS)
 
-# Converts and shows a sample picture drawn by the project itself. Without a
-# display the program can only convert: it then ends with its one line about
-# the missing display, which is all this target can do there.
-run: deps-run build
-	mkdir -p $(RUN_DIR)
-	rm -f $(RUN_DIR)/test.tga
-	$(BUILD_DIR)/tga-sample $(RUN_DIR)/image2.tga
-	@cd $(RUN_DIR) && ../tga-reader; status=$$?; \
+# Converts and shows a sample picture drawn by the project itself, saying one
+# line a step; the build's own output goes to a log. Without a display the
+# program can only convert: it then ends with its one line about the missing
+# display, which is all this target can do there. With no desktop login
+# there is no XDG_RUNTIME_DIR, which SDL would complain of: the run gets a
+# private one.
+RUN_LOG := $(BUILD_DIR)/run-build.log
+run: deps-run
+	@echo "Building tga-reader (log: $(RUN_LOG))"
+	@mkdir -p $(BUILD_DIR)
+	@$(MAKE) --no-print-directory build > $(RUN_LOG) 2>&1 || { tail -n 30 $(RUN_LOG); exit 1; }
+	@mkdir -p $(RUN_DIR) && rm -f $(RUN_DIR)/test.tga && $(BUILD_DIR)/tga-sample $(RUN_DIR)/image2.tga
+	@echo "Converting $(RUN_DIR)/image2.tga into test.tga and showing it; close the window to end"
+	@cd $(RUN_DIR) && runtime=""; \
+	  if [ -z "$$XDG_RUNTIME_DIR" ]; then runtime=$$(mktemp -d); export XDG_RUNTIME_DIR=$$runtime; fi; \
+	  ../tga-reader; status=$$?; \
+	  [ -z "$$runtime" ] || rm -rf "$$runtime"; \
 	  if [ $$status -ne 0 ] && [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -f test.tga ]; then status=0; fi; \
 	  exit $$status
 
@@ -204,7 +217,8 @@ WINE := env WINEPREFIX=$(WINE_PREFIX) WINEDEBUG=-all setarch -R
 test-windows: windows
 	tools/cross/deps.sh gtest $(WINDOWS_DIR)/deps/gtest -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake)
 	cmake -S . -B $(WINDOWS_DIR) $(WINDOWS_CONFIG) -DTGA_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR=wine > /dev/null
-	tools/cross/wine.sh start $(WINE_PREFIX)
+	@echo "Setting up the Wine prefix and its display (about 40 s the first time)"
+	@tools/cross/wine.sh start $(WINE_PREFIX)
 	@echo "Building the Windows tests and running them under Wine (about 4 1/2 min on 2 cores)"
 	$(WINE) cmake --build $(WINDOWS_DIR) -j $(JOBS) > $(WINDOWS_DIR).log 2>&1 || { tail -n 40 $(WINDOWS_DIR).log; exit 1; }
 	@$(WINE) tests/run_stage.sh windows-wine $(WINDOWS_DIR)

@@ -26,8 +26,8 @@ constexpr Uint32 kIgnoredEvents[] = {SDL_KEYDOWN,         SDL_KEYUP,         SDL
                                      SDL_MOUSEMOTION,     SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL,
                                      SDL_FINGERDOWN,      SDL_FINGERUP,      SDL_FINGERMOTION};
 
-// How long a maximized window is waited for, at most: its size is the work
-// area's.
+// How long a maximized probe window is waited for, at most: its size is the
+// work area's.
 constexpr int kWorkAreaWaits = 50;
 constexpr Uint32 kWorkAreaWaitMs = 10;
 
@@ -60,6 +60,9 @@ void CScreen::Init(const char* title, int32_t width, int32_t height)
     SDL_Rect space;
     gSDL.GetDisplayUsableBounds(0, &space);
     scaled = width > space.w || height > space.h;
+    const char* driver = gSDL.GetCurrentVideoDriver();
+    if (scaled && driver != nullptr && std::strcmp(driver, "wayland") == 0)
+        MeasureWorkArea(space);
     const SDL_Rect area = scaled ? Centred(width, height, space)
                                  : SDL_Rect{SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height};
     window = gSDL.CreateWindow(title, area.x, area.y, area.w, area.h, SDL_WINDOW_SHOWN);
@@ -75,11 +78,6 @@ void CScreen::Init(const char* title, int32_t width, int32_t height)
     // fitted again so that its title bar stays on screen. This comes after
     // the renderer, which may replace the window with one of its own kind.
     gSDL.PumpEvents();
-    const char* driver = gSDL.GetCurrentVideoDriver();
-    if (driver != nullptr && std::strcmp(driver, "wayland") == 0) {
-        FitToWorkArea(width, height);
-        return;
-    }
     int top = 0, left = 0, bottom = 0, right = 0;
     if (gSDL.GetWindowBordersSize(window, &top, &left, &bottom, &right) && (top | left | bottom | right) != 0) {
         const SDL_Rect inner = {space.x + left, space.y + top, space.w - left - right, space.h - top - bottom};
@@ -95,28 +93,29 @@ void CScreen::Init(const char* title, int32_t width, int32_t height)
 // shell's panels take of the output, and SDL 2.26 gives the whole output as
 // the usable bounds: a window of the output's height opens below a panel and
 // runs off the screen. The size the compositor gives a maximized window is
-// the area it leaves for windows, so the window is maximized (resizable for
-// as long, since a window of fixed size cannot be), measured, restored and
-// fitted into that area. A compositor that does not maximize it within half
-// a second leaves it as it was.
-void CScreen::FitToWorkArea(int32_t pictureWidth, int32_t pictureHeight)
+// the area it leaves for windows, title bar excluded where it draws one, so
+// a window of its own, resizable since a window of fixed size cannot be
+// maximized, is opened maximized, measured and closed before the program's
+// window is made; the compositor then places that window, which fits the
+// area, inside it. A compositor that does not maximize the probe within half
+// a second leaves the bounds as they were.
+void CScreen::MeasureWorkArea(SDL_Rect& space)
 {
-    int w = this->width, h = this->height;
-    gSDL.SetWindowResizable(window, SDL_TRUE);
-    gSDL.MaximizeWindow(window);
-    for (int wait = 0; wait < kWorkAreaWaits; ++wait) {
-        gSDL.PumpEvents();
-        gSDL.GetWindowSize(window, &w, &h);
-        if (w != this->width || h != this->height)
-            break;
+    SDL_Window* probe = gSDL.CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1, 1,
+                                          SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    gSDL.PumpEvents();
+    gSDL.MaximizeWindow(probe);
+    int w = 1, h = 1;
+    for (int wait = 0; wait < kWorkAreaWaits && w == 1 && h == 1; ++wait) {
         gSDL.Delay(kWorkAreaWaitMs);
+        gSDL.PumpEvents();
+        gSDL.GetWindowSize(probe, &w, &h);
     }
-    gSDL.RestoreWindow(window);
-    gSDL.SetWindowResizable(window, SDL_FALSE);
-    const CSize fitted = FitInside(pictureWidth, pictureHeight, std::max(1, w), std::max(1, h));
-    gSDL.SetWindowSize(window, fitted.width, fitted.height);
-    this->width = fitted.width;
-    this->height = fitted.height;
+    gSDL.DestroyWindow(probe);
+    if (w > 1 || h > 1) {
+        space.w = std::min(space.w, w);
+        space.h = std::min(space.h, h);
+    }
 }
 
 void CScreen::CreateBuffer()

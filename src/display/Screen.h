@@ -10,6 +10,7 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Rect;
 
 // A window's width and height in pixels.
 struct CSize {
@@ -79,9 +80,9 @@ public:
     // Releases the framebuffer, texture, renderer and window; shuts SDL down.
     void Close();
 
-    // Fits a scaled window into the area a Wayland compositor leaves for
-    // windows, which SDL does not tell.
-    void FitToWorkArea(int32_t pictureWidth, int32_t pictureHeight);
+    // Narrows space to the area a Wayland compositor leaves for windows,
+    // which SDL does not tell.
+    void MeasureWorkArea(SDL_Rect& space);
 
     // The window's size: the texture's and the framebuffer's.
     int32_t width = 0;

@@ -68,21 +68,28 @@ class Weston:
         return env
 
     def views(self):
-        """The panel's, the pointer's and the top-level windows' rectangles, as
-        (x0, y0, x1, y1), from weston's scene graph: {"panel": rect,
-        "cursor": rect, title: rect}."""
+        """The panel's, the pointer's, the top-level windows' and the last
+        one's title bar's rectangles, as (x0, y0, x1, y1), from weston's
+        scene graph: {"panel": rect, "cursor": rect, title: rect, "title
+        bar": rect}."""
         try:
             graph = subprocess.run(["weston-debug", "scene-graph"], env=self.client_env(), stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL, text=True, timeout=5).stdout
         except subprocess.TimeoutExpired:
             return {}
         found = {}
+        window = None
         for label, *rect in re.findall(r"View \d+ \(([^\n]*)\):\n\s*position: \((-?\d+), (-?\d+)\) -> "
                                        r"\((-?\d+), (-?\d+)\)", graph):
             corners = tuple(int(v) for v in rect)
             title = re.search(r"top-level window '([^']*)'", label)
             if title:
-                found[title.group(1)] = corners
+                found[title.group(1)] = window = corners
+            elif window and "wl_subsurface" in label and corners[0] == window[0] and corners[2] == window[2] \
+                    and corners[3] == window[1]:
+                # The title bar libdecor draws: a sub-surface as wide as the
+                # window, just above it.
+                found["title bar"] = corners
             elif "panel for output" in label:
                 found["panel"] = corners
             elif "cursor" in label:
@@ -172,13 +179,6 @@ def check_larger(weston, conn, program, width, height, columns, rows):
     run = Run(weston, program, tga_of(picture))
     try:
         panel = weston.views()["panel"]
-        # The area weston leaves for windows: the output below its panel.
-        area_width, area_height = OUTPUT_WIDTH, OUTPUT_HEIGHT - panel[3]
-        if width * area_height >= height * area_width:
-            largest = area_width, height * area_width // width
-        else:
-            largest = width * area_height // height, area_height
-        expected = blocks_average(width, height, columns, rows, block_colour, *largest)
         seen = None
 
         def shown():
@@ -187,11 +187,28 @@ def check_larger(weston, conn, program, width, height, columns, rows):
             views = weston.views()
             rect = views.get(TITLE)
             seen = rect
-            if rect is None or (rect[2] - rect[0], rect[3] - rect[1]) != largest:
+            if rect is None:
                 return False
+            # The area weston leaves for windows: the output below its
+            # panel, less the title bar where one is drawn.
+            bar = views.get("title bar")
+            area_width, area_height = OUTPUT_WIDTH, OUTPUT_HEIGHT - panel[3] - (bar[3] - bar[1] if bar else 0)
+            if width * area_height >= height * area_width:
+                largest = area_width, height * area_width // width
+            else:
+                largest = width * area_height // height, area_height
+            if (rect[2] - rect[0], rect[3] - rect[1]) != largest:
+                seen = f"{rect}, not {largest[0]} x {largest[1]}"
+                return False
+            # NOTE: where a decorated window goes is weston's choice, which
+            # can leave the top 2 pixels of its title bar under the panel;
+            # the program cannot place it on Wayland. The picture itself is
+            # whole below the panel, and the title bar on the output.
             whole = rect[0] >= 0 and rect[1] >= panel[3] and rect[2] <= OUTPUT_WIDTH and rect[3] <= OUTPUT_HEIGHT
-            if not whole:
+            if not whole or (bar and bar[1] < 0):
+                seen = f"{rect}, title bar {bar}, not wholly on the output"
                 return False
+            expected = blocks_average(width, height, columns, rows, block_colour, *largest)
             for at, (got, want) in enumerate(zip(screen_pixels(conn, rect, views.get("cursor")), expected)):
                 if got is not None and any(abs(g - w) > 1 for g, w in zip(got, want)):
                     seen = f"{rect}, whose ({at % largest[0]}, {at // largest[0]}) shows {got}, not " \
@@ -199,8 +216,7 @@ def check_larger(weston, conn, program, width, height, columns, rows):
                     return False
             return True
         try:
-            wait_for(f"a {largest[0]} x {largest[1]} window below the panel showing the whole picture", shown,
-                     seconds=30)
+            wait_for("the largest window that fits below the panel, showing the whole picture", shown, seconds=30)
         except AssertionError as failure:
             raise AssertionError(f"{name}: {failure}; saw {seen or 'no such window'}, panel {panel}") from None
     finally:
