@@ -50,8 +50,9 @@ constexpr int kNoKeptFile = -1;
 // close on any thread.
 //
 // NOTE: the last close of a file that no name holds any more frees its
-// blocks, and the thread that closes it waits: on ext4 with discard, 13 ms
-// for 64 MB. Without the descriptor that wait is in the move itself.
+// blocks, and the thread that closes it waits for the device where the file
+// system discards them (ext4 mounted with discard). Without the descriptor
+// that wait is in the move itself.
 bool CommitReplacement(const Replacement& names, int& kept);
 // Closes a descriptor CommitReplacement kept; nothing is left to report then.
 void CloseKept(int kept);

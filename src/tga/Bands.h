@@ -16,8 +16,8 @@
 // NOTE: static, as the codec is not reentrant: storage that is never
 // allocated cannot fail to be, and only the slots a picture uses are
 // touched. They lie on huge pages where the system has them, as pictures
-// do: in pages of 4 KiB the slots a conversion on 3 threads uses cost 1,536
-// page faults, most of them inside the main thread's reads. The longest
+// do: in pages of 4 KiB, faulting the slots in falls mostly inside the main
+// thread's reads (docs/DESIGN.md has the figures). The longest
 // row, 65535 pixels of 4 bytes and its packets' headers, fits one slot.
 constexpr size_t kBandSlotBytes = size_t(1) << 20;
 constexpr size_t kBandSlots = kMaxWorkers + 1;
