@@ -1,5 +1,7 @@
 #include "platform/KernelText.h"
 
+#include <algorithm>
+
 namespace KernelText {
 
 namespace {
@@ -63,6 +65,26 @@ std::optional<uint64_t> WholeNumber(std::string_view text)
         text.remove_suffix(1);
     const std::optional<uint64_t> value = Digits(text);
     return text.empty() ? value : std::nullopt;
+}
+
+std::optional<uint64_t> MachineRoom(std::string_view meminfo)
+{
+    const std::optional<uint64_t> available = KeyedNumber(meminfo, "MemAvailable:", 1024);
+    if (!available)
+        return std::nullopt;
+    const uint64_t swap = KeyedNumber(meminfo, "SwapFree:", 1024).value_or(0);
+    return *available + std::min(swap, UINT64_MAX - *available);
+}
+
+uint64_t CgroupRoom(uint64_t limit, uint64_t usage, std::string_view stat, std::string_view inactiveKey,
+                    std::string_view activeKey)
+{
+    // File cache is charged as usage, but the kernel gives it up on demand.
+    uint64_t cache = 0;
+    for (const std::string_view key : {inactiveKey, activeKey})
+        cache += std::min(KeyedNumber(stat, key, 1).value_or(0), UINT64_MAX - cache);
+    const uint64_t used = usage - std::min(usage, cache);
+    return limit > used ? limit - used : 0;
 }
 
 std::optional<std::string_view> OwnCgroup(std::string_view text, Hierarchy hierarchy)

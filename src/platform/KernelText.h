@@ -23,6 +23,15 @@ std::optional<uint64_t> KeyedNumber(std::string_view text, std::string_view key,
 // anything else.
 std::optional<uint64_t> WholeNumber(std::string_view text);
 
+// What the machine can still give a process: MemAvailable plus SwapFree from
+// the text of /proc/meminfo; nothing without MemAvailable.
+std::optional<uint64_t> MachineRoom(std::string_view meminfo);
+
+// The room one cgroup leaves: its limit less its usage, the reclaimable file
+// cache that memory.stat gives under the two keys counted back as free.
+uint64_t CgroupRoom(uint64_t limit, uint64_t usage, std::string_view stat, std::string_view inactiveKey,
+                    std::string_view activeKey);
+
 // Which cgroup hierarchy is meant: v2's unified one, or v1's with the
 // memory controller.
 enum class Hierarchy { V2, V1Memory };

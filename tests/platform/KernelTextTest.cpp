@@ -65,4 +65,30 @@ TEST(KernelTextTest, OwnCgroupOfEachHierarchy)
     EXPECT_EQ(OwnCgroup(v1, Hierarchy::V1Memory), "/process_api/a1");
 }
 
+// A number read from a view cut out of a longer text ends with the view.
+TEST(KernelTextTest, WholeNumbersEndWithTheirView)
+{
+    const std::string_view file = "536870912\n";
+    EXPECT_EQ(WholeNumber(file.substr(0, 3)), 536u);
+    EXPECT_EQ(WholeNumber(file.substr(0, 9)), 536870912u);
+}
+
+// The machine gives what is available and what swap has free; a cgroup its
+// limit less what it holds, its reclaimable file cache counted as free.
+TEST(KernelTextTest, RoomOfTheMachineAndOfACgroup)
+{
+    EXPECT_EQ(MachineRoom("MemTotal: 8000 kB\nMemAvailable: 3000 kB\nSwapTotal: 4000 kB\nSwapFree: 2500 kB\n"),
+              5500u * 1024);
+    EXPECT_EQ(MachineRoom("MemAvailable: 3000 kB\n"), 3000u * 1024);
+    EXPECT_EQ(MachineRoom("MemTotal: 8000 kB\nSwapFree: 2500 kB\n"), std::nullopt);
+
+    // 1000 held: 300 anonymous, 700 file cache (400 inactive, 300 active).
+    const std::string_view v2Stat = "anon 300\nfile 700\nactive_file 300\ninactive_file 400\n";
+    EXPECT_EQ(CgroupRoom(2000, 1000, v2Stat, "inactive_file ", "active_file "), 1700u);
+    EXPECT_EQ(CgroupRoom(200, 1000, v2Stat, "inactive_file ", "active_file "), 0u);
+    EXPECT_EQ(CgroupRoom(2000, 1000, "", "inactive_file ", "active_file "), 1000u);
+    // More cache than usage, as the counters can read for a moment.
+    EXPECT_EQ(CgroupRoom(2000, 500, v2Stat, "inactive_file ", "active_file "), 2000u);
+}
+
 }  // namespace

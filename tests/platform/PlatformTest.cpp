@@ -1,6 +1,7 @@
 // The platform layer's answers on the machine the tests run on.
 
 #include "TgaFiles.h"
+#include "platform/CgroupTree.h"
 #include "platform/Cores.h"
 #include "platform/Files.h"
 #include "platform/LargeBlocks.h"
@@ -15,6 +16,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #if !defined(_WIN32)
 #include <unistd.h>
 #endif
@@ -155,5 +158,38 @@ TEST(PlatformTest, UsableCoresAreThoseTheProcessMayRunOn)
     EXPECT_EQ(result.status, 0);
 #endif
 }
+
+#if defined(TGA_LINUX_MEMORY_CHECK)
+// A cgroup tree of its own: the least room of the process's cgroup and of
+// those above it counts, and a path too long to join to the mount point
+// leaves the mount point's limit, never none.
+TEST(PlatformTest, CgroupRoomIsTheLeastOfEveryLevelUp)
+{
+    TempDir tree;
+    const std::string mount = tree.Path("cgroup");
+    auto level = [](const std::string& dir, const char* limit, const char* usage) {
+        std::filesystem::create_directories(dir);
+        WriteBytes(dir + "/memory.max", Bytes(limit, limit + std::strlen(limit)));
+        WriteBytes(dir + "/memory.current", Bytes(usage, usage + std::strlen(usage)));
+        const std::string stat = "inactive_file 100\nactive_file 50\n";
+        WriteBytes(dir + "/memory.stat", Bytes(stat.begin(), stat.end()));
+    };
+    level(mount, "5000\n", "1000\n");
+    level(mount + "/a", "max\n", "900\n");
+    level(mount + "/a/b", "3000\n", "800\n");
+    const CgroupTree v2 = {KernelText::Hierarchy::V2, mount.c_str(), "memory.max", "memory.current",
+                           "inactive_file ", "active_file "};
+    EXPECT_EQ(CgroupHeadroom(v2, "0::/a/b\n"), 3000u - 650u);
+    EXPECT_EQ(CgroupHeadroom(v2, "0::/a\n"), 5000u - 850u);
+    EXPECT_EQ(CgroupHeadroom(v2, "1:memory:/a/b\n"), UINT64_MAX);
+    // Paths that, with the mount point, are exactly and more than a path's
+    // longest.
+    for (const size_t total : {KernelText::kMaxPath - 1, KernelText::kMaxPath, KernelText::kMaxPath + 10}) {
+        SCOPED_TRACE(total);
+        const std::string path = "/" + std::string(total - mount.size() - 1, 'x');
+        EXPECT_EQ(CgroupHeadroom(v2, "0::" + path + "\n"), 5000u - 850u);
+    }
+}
+#endif
 
 }  // namespace

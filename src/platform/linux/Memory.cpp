@@ -1,3 +1,4 @@
+#include "platform/CgroupTree.h"
 #include "platform/KernelText.h"
 #include "platform/Memory.h"
 
@@ -47,10 +48,7 @@ uint64_t Headroom(uint64_t limit, uint64_t used)
 uint64_t MachineHeadroom()
 {
     const std::optional<std::string_view> meminfo = ReadText("/proc/meminfo");
-    const std::optional<uint64_t> available = meminfo ? KeyedNumber(*meminfo, "MemAvailable:", 1024) : std::nullopt;
-    if (!available)
-        return kUnbounded;
-    return *available + KeyedNumber(*meminfo, "SwapFree:", 1024).value_or(0);
+    return meminfo ? MachineRoom(*meminfo).value_or(kUnbounded) : kUnbounded;
 }
 
 // The room under the address-space and data limits, with what is used of
@@ -70,17 +68,6 @@ uint64_t LimitsHeadroom()
     }
     return least;
 }
-
-// Where one hierarchy is mounted, and the file names of its limit, usage
-// and reclaimable file cache.
-struct CgroupTree {
-    Hierarchy hierarchy;
-    const char* mount;
-    const char* limit;
-    const char* usage;
-    const char* inactiveFile;
-    const char* activeFile;
-};
 
 constexpr CgroupTree kCgroupTrees[] = {
     {Hierarchy::V2, "/sys/fs/cgroup", "memory.max", "memory.current", "inactive_file ", "active_file "},
@@ -112,35 +99,40 @@ uint64_t LevelHeadroom(const CgroupTree& tree, const char* dir)
     const std::optional<uint64_t> usage = FileNumber(dir, tree.usage);
     if (!limit || !usage)
         return kUnbounded;
-    // File cache is charged as usage, but the kernel gives it up on demand.
-    uint64_t cache = 0;
-    if (const std::optional<std::string_view> stat = ReadIn(dir, "memory.stat"))
-        for (const char* key : {tree.inactiveFile, tree.activeFile})
-            cache += std::min(KeyedNumber(*stat, key, 1).value_or(0), kUnbounded - cache);
-    return Headroom(*limit, *usage - std::min(*usage, cache));
+    const std::optional<std::string_view> stat = ReadIn(dir, "memory.stat");
+    return CgroupRoom(*limit, *usage, stat.value_or(std::string_view()), tree.inactiveFile, tree.activeFile);
 }
+
+}  // namespace
 
 // The least headroom of the process's cgroup in tree and of every cgroup
 // above it up to the tree's mount point. Its folder is the mount point joined
-// with the path /proc/self/cgroup gives.
+// with the path cgroups (the text of /proc/self/cgroup) gives; a folder
+// longer than a path can be counts as missing.
 //
 // NOTE: a container that sees only its own part of the tree, without a
 // cgroup namespace of its own, has that part mounted at the mount point while
 // /proc/self/cgroup still gives the whole path. The joined folder is missing
 // then, and the mount point itself is the process's cgroup.
-uint64_t CgroupHeadroom(const CgroupTree& tree)
+uint64_t CgroupHeadroom(const CgroupTree& tree, std::string_view cgroups)
 {
-    const std::optional<std::string_view> cgroups = ReadText("/proc/self/cgroup");
-    std::optional<std::string_view> own = cgroups ? OwnCgroup(*cgroups, tree.hierarchy) : std::nullopt;
+    std::optional<std::string_view> own = OwnCgroup(cgroups, tree.hierarchy);
     if (!own)
         return kUnbounded;
     if (*own == "/")
         own = std::string_view();
+    // NOTE: the mount point is copied first; a path too long to join to it
+    // leaves the mount point's own limit, never none.
     char dir[kMaxPath];
-    const int length = std::snprintf(dir, sizeof dir, "%s%.*s", tree.mount, static_cast<int>(own->size()), own->data());
-    if (length < 0 || static_cast<size_t>(length) >= sizeof dir)
+    const size_t mountLength = std::strlen(tree.mount);
+    if (mountLength >= sizeof dir)
         return kUnbounded;
-    char* const below = dir + std::strlen(tree.mount);
+    std::memcpy(dir, tree.mount, mountLength + 1);
+    char* const below = dir + mountLength;
+    if (own->size() < sizeof dir - mountLength) {
+        std::memcpy(below, own->data(), own->size());
+        below[own->size()] = '\0';
+    }
     if (access(dir, F_OK) != 0)
         *below = '\0';
     uint64_t least = LevelHeadroom(tree, dir);
@@ -152,12 +144,14 @@ uint64_t CgroupHeadroom(const CgroupTree& tree)
     return least;
 }
 
-}  // namespace
-
 uint64_t AvailableMemory()
 {
     uint64_t least = std::min(MachineHeadroom(), LimitsHeadroom());
-    for (const CgroupTree& tree : kCgroupTrees)
-        least = std::min(least, CgroupHeadroom(tree));
+    for (const CgroupTree& tree : kCgroupTrees) {
+        // Read again for each tree: a read of a cgroup file reuses the text.
+        const std::optional<std::string_view> cgroups = ReadText("/proc/self/cgroup");
+        if (cgroups)
+            least = std::min(least, CgroupHeadroom(tree, *cgroups));
+    }
     return least;
 }
