@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -32,8 +33,21 @@ public:
 
     unsigned Threads() const { return threads; }
 
+    void SetThreads(unsigned count)
+    {
+        if (open)
+            std::abort();
+        const std::lock_guard<std::mutex> hold(lock);
+        threads = std::clamp(count, 1u, kMaxWorkers + 1);
+    }
+
     void Start(size_t taskCount, void (*taskRun)(void*, size_t), void* taskContext)
     {
+        // NOTE: only the calling thread starts and finishes batches, so the
+        // flag needs no lock; a second batch would take the first's place.
+        if (open)
+            std::abort();
+        open = true;
         if (taskCount > 1)
             StartWorkers();
         {
@@ -57,6 +71,7 @@ public:
         RunTasks(run, context, count);
         std::unique_lock<std::mutex> hold(lock);
         done.wait(hold, [this] { return busy == 0; });
+        open = false;
     }
 
 private:
@@ -66,8 +81,9 @@ private:
     {
         while (workers.size() + 1 < threads) {
             try {
-                workers.emplace_back([this] { Work(); });
+                workers.emplace_back([this, index = workers.size()] { Work(index); });
             } catch (const std::system_error&) {
+                const std::lock_guard<std::mutex> hold(lock);
                 threads = static_cast<unsigned>(workers.size() + 1);
             }
         }
@@ -79,7 +95,9 @@ private:
             taskRun(taskContext, k);
     }
 
-    void Work()
+    // Worker index takes part in the batches while the threads are more
+    // than index + 1.
+    void Work(size_t index)
     {
         uint64_t seen = 0;
         std::unique_lock<std::mutex> hold(lock);
@@ -88,6 +106,8 @@ private:
             if (stopping)
                 return;
             seen = batch;
+            if (index + 1 >= threads)
+                continue;
             // NOTE: the batch is copied under the lock, and the worker counts
             // as busy until it has left it: the next batch waits for that.
             const auto taskRun = run;
@@ -102,7 +122,9 @@ private:
         }
     }
 
+    // NOTE: read by the workers under the lock, changed only between batches.
     unsigned threads;
+    bool open = false;
     std::vector<std::thread> workers;
     std::mutex lock;
     std::condition_variable wake;
@@ -123,6 +145,11 @@ CWorkers gWorkers;
 unsigned TaskThreads()
 {
     return gWorkers.Threads();
+}
+
+void SetTaskThreads(unsigned count)
+{
+    gWorkers.SetThreads(count);
 }
 
 void StartTasks(size_t count, void (*run)(void*, size_t), void* context)

@@ -22,6 +22,11 @@ constexpr unsigned kMaxWorkers = 3;
 // kMaxWorkers + 1, no more than the cores the process may run on.
 unsigned TaskThreads();
 
+// Runs the batches from now on on count threads (1 to kMaxWorkers + 1),
+// whatever the cores: the tests run the one-thread and the many-thread
+// paths on any machine with it. Not while a batch runs.
+void SetTaskThreads(unsigned count);
+
 // How many tasks to split work over bytes of memory into: one for less than
 // 4 MiB, whose work would not pay for waking the workers; else one for each
 // thread.
@@ -34,7 +39,9 @@ inline unsigned TasksFor(uint64_t bytes)
 // Starts run(context, k) for tasks k from 0 to count - 1 on the workers and
 // returns at once, so that the calling thread can read the next batch's
 // input meanwhile; FinishTasks ends the batch. What the tasks use must last
-// until then.
+// until then. One batch runs at a time: starting one before the last is
+// finished ends the process (std::abort), as the tasks of the first could
+// otherwise be lost.
 void StartTasks(size_t count, void (*run)(void* context, size_t task), void* context);
 // Runs what is left of the batch started last on the calling thread too, and
 // returns when every task of it is done; at once when it is done already.

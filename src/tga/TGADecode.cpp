@@ -1,16 +1,18 @@
 #include "tga/TGA.h"
 
+#include "core/Simd.h"
 #include "file/FileIO.h"
 #include "tga/Bands.h"
 #include "tga/PixelConverter.h"
 #include "tga/ShortPackets.h"
-#include "core/Simd.h"
 #include "tga/TGAHeader.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <type_traits>
 
@@ -504,9 +506,12 @@ void CTGA::ReadRLEInBands(FileHandle* handle, const TGAHeader& header, CColor* p
     // The bytes of a cut packet, at the end of the slot read last.
     const uint8_t* carried = nullptr;
     size_t carriedBytes = 0;
+    // NOTE: a band ends once it holds slotBytes / kBandsPerSlot bytes, and
+    // the last of a slot at the slot's end, so a slot makes at most
+    // kBandsPerSlot + 1; more would overrun the table, which ends the process.
     struct Round {
         size_t bandCount = 0;
-        PacketBand bands[kBandSlots * kBandsPerSlot];
+        PacketBand bands[kBandSlots * (kBandsPerSlot + 1)];
     };
     auto readRound = [&](size_t set) {
         Round round;
@@ -532,6 +537,8 @@ void CTGA::ReadRLEInBands(FileHandle* handle, const TGAHeader& header, CColor* p
             auto endBand = [&] {
                 band.endByte = at;
                 band.endPixel = position;
+                if (round.bandCount == std::size(round.bands))
+                    std::abort();
                 round.bands[round.bandCount++] = band;
                 band = PacketBand{slot, at, at, position, position};
             };

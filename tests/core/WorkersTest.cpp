@@ -29,4 +29,40 @@ TEST(WorkersTest, EveryTaskOfEveryBatchRunsOnceBeforeTheBatchEnds)
     }
 }
 
+// The same on one thread and on four, set whatever the machine's cores, and
+// back to what it was.
+TEST(WorkersTest, BatchesRunOnTheThreadsSet)
+{
+    const unsigned before = TaskThreads();
+    for (const unsigned threads : {1u, 4u, 2u}) {
+        SetTaskThreads(threads);
+        EXPECT_EQ(TaskThreads(), threads);
+        std::vector<std::atomic<int>> runs(40);
+        for (int batch = 0; batch < 200; ++batch) {
+            for (std::atomic<int>& r : runs)
+                r = 0;
+            RunTasks(runs.size(), [&](size_t task) { ++runs[task]; });
+            for (size_t task = 0; task < runs.size(); ++task)
+                ASSERT_EQ(runs[task], 1) << threads << " threads, batch " << batch << ", task " << task;
+        }
+    }
+    SetTaskThreads(before);
+}
+
+#if !defined(_WIN32)
+// A batch started while another is open would take its place and lose its
+// tasks: the process ends instead.
+TEST(WorkersDeathTest, ASecondOpenBatchEndsTheProcess)
+{
+    EXPECT_DEATH(
+        {
+            auto task = [](size_t) {};
+            const CTaskBatch first(4, task);
+            const CTaskBatch second(4, task);
+        },
+        "");
+}
+#endif
+
 }  // namespace
+
