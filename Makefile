@@ -44,7 +44,7 @@ define require_packages
 	fi
 endef
 
-.PHONY: all build run install package test-package test test-native test-wayland bench fuzz fuzz-build deps-run deps-test deps-bench deps-fuzz deps-windows \
+.PHONY: all build run install package test-package test test-native test-wayland test-tsan bench fuzz fuzz-build deps-run deps-test deps-bench deps-fuzz deps-windows \
   deps-package clean windows test-stages test-windows test-s390x test-aarch64 test-no-simd test-posix
 RUN_DIR := $(BUILD_DIR)/run
 # The program and the sample maker alone, which need none of the test packages.
@@ -162,11 +162,26 @@ test-native: deps-test
 # The builds for other systems and processors, and the native builds with
 # the SIMD paths off and with the generic POSIX platform layer; each stage
 # ends with its summary line.
-test-stages: test-wayland test-no-simd test-posix test-s390x test-aarch64 test-windows test-package
+test-stages: test-wayland test-tsan test-no-simd test-posix test-s390x test-aarch64 test-windows test-package
 
 # The program on a Wayland desktop: weston in its X11 backend inside Xvfb.
 test-wayland:
 	@/usr/bin/python3 tests/app/wayland_test.py $(BUILD_DIR)/tga-reader
+
+# The work shared among threads under ThreadSanitizer: the core, file, codec
+# and screen tests on one thread and on four, then the conversion of every
+# sample, variant, damaged copy and large picture, compared with the
+# optimised build's (a race report changes the status).
+TSAN_DIR := build-tsan
+TSAN_TARGETS := core_tests file_tests tga_tests display_tests tga-convert tga-seeds
+TSAN_TESTS := ^(one-thread|four-threads)[.]|^(FileIOTest|ScreenTest|FitInsideTest|EventsTest|SDLTest)[.]
+test-tsan:
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTGA_TSAN=ON -DTGA_BENCH=OFF > /dev/null
+	@echo "Building the threaded layers' tests under ThreadSanitizer and running them (about 1 1/2 min on 2 cores)"
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS) > $(TSAN_DIR).log 2>&1 || { tail -n 40 $(TSAN_DIR).log; exit 1; }
+	@TSAN_OPTIONS="halt_on_error=1 exitcode=66" tests/run_stage.sh tsan $(TSAN_DIR) -R '$(TSAN_TESTS)'
+	@TSAN_OPTIONS="halt_on_error=1 exitcode=66" python3 tests/app/compare_builds.py tsan-conversions $(BUILD_DIR)/tga-convert $(CORPUS_DIR) \
+	  -- $(TSAN_DIR)/tga-convert
 
 # The layers below the display and their tests: what these builds try.
 CODEC_CONFIG := -DCMAKE_BUILD_TYPE=Release -DTGA_DISPLAY=OFF -DTGA_BENCH=OFF
