@@ -74,7 +74,7 @@ FILE* OpenReplacement(const char* path, Replacement& names)
 bool CommitReplacement(const Replacement& names, int& kept)
 {
     kept = kNoKeptFile;
-    return MoveFileExA(names.temporary, names.target, MOVEFILE_REPLACE_EXISTING) != 0;
+    return names.temporary == nullptr || MoveFileExA(names.temporary, names.target, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 // Nothing is ever kept here to close.
