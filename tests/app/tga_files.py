@@ -60,6 +60,20 @@ def start_xvfb(width, height):
     return server, ":" + number.decode().strip()
 
 
+def run_checks(checks):
+    """Runs each check, printing the failure of each that fails; returns how
+    many passed and how many failed."""
+    passed = failed = 0
+    for check in checks:
+        try:
+            check()
+            passed += 1
+        except AssertionError as error:
+            failed += 1
+            print(f"FAIL {error}")
+    return passed, failed
+
+
 def wait_for(what, condition, seconds=10):
     deadline = time.time() + seconds
     while time.time() < deadline:

@@ -23,7 +23,7 @@ import time
 
 from Xlib import X, display
 
-from tga_files import blocks_average, blocks_picture, header, start_xvfb, tga_of, wait_for
+from tga_files import blocks_average, blocks_picture, header, run_checks, start_xvfb, tga_of, wait_for
 
 OUTPUT_WIDTH, OUTPUT_HEIGHT = 1280, 800
 TITLE = "TGA Reader"
@@ -234,13 +234,7 @@ def main():
         checks = [lambda: check_small(weston, conn, program),
                   lambda: check_larger(weston, conn, program, 2500, 2500, 5, 5),
                   lambda: check_larger(weston, conn, program, 20000, 300, 10, 2)]
-        for check in checks:
-            try:
-                check()
-                passed += 1
-            except AssertionError as error:
-                failed += 1
-                print(f"FAIL {error}")
+        passed, failed = run_checks(checks)
     except AssertionError as error:
         failed += 1
         print(f"FAIL weston: {error}")

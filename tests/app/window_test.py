@@ -29,7 +29,7 @@ from Xlib import X, XK, display, error, protocol
 from Xlib.ext import xtest
 
 from tga_files import (blocks_average, blocks_picture, header, printed_lines, program_command, rings_picture,
-                       start_xvfb, tga_of, wait_for)
+                       run_checks, start_xvfb, tga_of, wait_for)
 
 WIDTH, HEIGHT = 37, 23
 SCREEN_WIDTH, SCREEN_HEIGHT = 1920, 1080
@@ -392,13 +392,7 @@ def main():
         checks.append(lambda: check_flood(conn, program, "close", 0, FLOOD_MOTIONS))
         if not DRAWS_OWN_FRAME:
             checks += [lambda e=e: check_flood(conn, program, e, FLOOD_PAIRS, FLOOD_PAIRS) for e in ("SIGTERM", "SIGINT")]
-        for check in checks:
-            try:
-                check()
-                passed += 1
-            except AssertionError as error:
-                failed += 1
-                print(f"FAIL {error}")
+        passed, failed = run_checks(checks)
     finally:
         server.terminate()
         server.wait()
