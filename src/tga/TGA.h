@@ -48,11 +48,10 @@ private:
     CColorArray ReadPixels(FileHandle* handle, const TGAHeader& header, const CColor* colorMap);
     // Reads raw pixel values, row after row, into their places in pixels.
     void ReadRaw(FileHandle* handle, const TGAHeader& header, CColor* pixels, CPixelConverter& converter);
-    // Unpacks run-length packets covering every pixel of the image straight
-    // into pixels, in their place in the picture.
+    // Unpacks run-length packets covering every pixel of the image into
+    // their places in the picture, in bands of packets on the worker
+    // threads.
     void ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, CPixelConverter& converter);
-    // The same for a large picture, in bands of packets on the worker threads.
-    void ReadRLEInBands(FileHandle* handle, const TGAHeader& header, CColor* pixels, CPixelConverter& converter);
 
     void WriteHeader(FileHandle* handle, int32_t width, int32_t height, bool rle);
     // Writes every row as run-length packets that never leave their row,

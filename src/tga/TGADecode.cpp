@@ -18,70 +18,8 @@
 
 namespace {
 
-// Serves the bytes of a packet stream from large reads of the file, so that a
-// packet costs no call into the C library. A packet that the file does not
-// hold in full fails as the read of its missing bytes.
-class CPacketSource {
-public:
-    explicit CPacketSource(FileHandle* handle) : handle(handle), left(gFileIO.Remaining(handle)) {}
-
-    // The largest packet: a header and 128 values of 4 bytes.
-    static constexpr size_t kMaxPacketBytes = 1 + kTGAMaxPacketPixels * 4;
-
-    // Returns the next length bytes of the stream; length is at most one packet.
-    const uint8_t* Take(size_t length)
-    {
-        if (end - position < length)
-            Refill(length);
-        const uint8_t* bytes = buffer + position;
-        position += length;
-        return bytes;
-    }
-
-    // Buffers a packet of any size, or all that is left of the file when that
-    // is less; returns the bytes buffered from Here().
-    size_t Fill()
-    {
-        if (end - position < kMaxPacketBytes && left > 0)
-            Refill(0);
-        return end - position;
-    }
-    const uint8_t* Here() const { return buffer + position; }
-    // Passes over length buffered bytes.
-    void Skip(size_t length) { position += length; }
-
-private:
-    // Room for many packets.
-    static constexpr size_t kChunkBytes = 1 << 16;
-    static_assert(kChunkBytes >= kMaxPacketBytes, "a packet must fit the buffer whole");
-    // NOTE: static, as decoding is not reentrant: storage that is never
-    // allocated cannot fail to be.
-    static uint8_t buffer[kChunkBytes];
-
-    void Refill(size_t length)
-    {
-        const size_t kept = end - position;
-        std::memmove(buffer, buffer + position, kept);
-        position = 0;
-        end = kept;
-        const size_t wanted = static_cast<size_t>(std::min<uint64_t>(kChunkBytes - kept, left));
-        gFileIO.Read(handle, buffer + end, static_cast<int32_t>(wanted));
-        end += wanted;
-        left -= wanted;
-        if (end < length) {
-            // The file ends inside this packet: this read reports it.
-            gFileIO.Read(handle, buffer + end, static_cast<int32_t>(length - end));
-            end = length;
-        }
-    }
-
-    FileHandle* handle;
-    uint64_t left;
-    size_t position = 0;
-    size_t end = 0;
-};
-
-uint8_t CPacketSource::buffer[CPacketSource::kChunkBytes];
+// The largest packet: a header and 128 values of 4 bytes.
+constexpr size_t kMaxPacketBytes = 1 + kTGAMaxPacketPixels * 4;
 
 // The array row that holds a given row of the file.
 CColor* RowOf(const TGAHeader& header, CColor* pixels, uint32_t fileRow)
@@ -90,15 +28,8 @@ CColor* RowOf(const TGAHeader& header, CColor* pixels, uint32_t fileRow)
     return pixels + static_cast<size_t>(row) * header.width;
 }
 
-// Rows are filled in the file's pixel order; a right-to-left row is mirrored
-// once it is complete.
-void FinishRow(const TGAHeader& header, CColor* row)
-{
-    if (header.rightToLeft)
-        std::reverse(row, row + header.width);
-}
-
-// Walks the picture in the file's pixel order, one row after another.
+// Walks the picture in the file's pixel order, one row after another, each
+// row left to right (a right-to-left picture is mirrored once it is whole).
 class CPictureCursor {
 public:
     // From file pixel position on (the first by default).
@@ -142,7 +73,6 @@ public:
 private:
     void NextRow()
     {
-        FinishRow(header, row);
         column = 0;
         if (++fileRow < header.height)
             row = RowOf(header, pixels, fileRow);
@@ -207,10 +137,10 @@ template <typename Values>
 void DecodeInRow(const Values& rule, const uint8_t*& inOut, const uint8_t* inLimit, CColor*& outOut, CColor* rowEnd)
 {
     constexpr size_t bpp = Values::kBytes;
-    static_assert(!kHasShortPackets<Values> || 1 + kShortPacket * bpp <= CPacketSource::kMaxPacketBytes,
+    static_assert(!kHasShortPackets<Values> || 1 + kShortPacket * bpp <= kMaxPacketBytes,
                   "a short packet's expander reads past its packet, within the bytes guaranteed");
     static_assert(!kHasShortPackets<Values> || bpp > 2 ||
-                      1 + (kTGAMaxPacketPixels + kShortPacket) * bpp <= CPacketSource::kMaxPacketBytes,
+                      1 + (kTGAMaxPacketPixels + kShortPacket) * bpp <= kMaxPacketBytes,
                   "a raw packet's expander reads past its packet, within the bytes guaranteed");
     const Values values = rule;
     const uint8_t* in = inOut;
@@ -259,11 +189,11 @@ void DecodeBand(const Values& values, const TGAHeader& header, CColor* pixels, c
     constexpr size_t bpp = Values::kBytes;
     CPictureCursor cursor(header, pixels, position);
     while (position < stop) {
-        if (static_cast<size_t>(end - in) >= CPacketSource::kMaxPacketBytes) {
+        if (static_cast<size_t>(end - in) >= kMaxPacketBytes) {
             CColor* const first = cursor.Here();
             CColor* out = first;
             const size_t room = static_cast<size_t>(std::min<uint64_t>(cursor.RowLeft(), stop - position));
-            DecodeInRow(values, in, end - CPacketSource::kMaxPacketBytes + 1, out, first + room);
+            DecodeInRow(values, in, end - kMaxPacketBytes + 1, out, first + room);
             const size_t done = static_cast<size_t>(out - first);
             if (done > 0) {
                 cursor.Skip(done);
@@ -390,53 +320,21 @@ CColorArray CTGA::ReadPixels(FileHandle* handle, const TGAHeader& header, const 
     } else {
         ReadRaw(handle, header, pixels, converter);
     }
+    // NOTE: rows are stored in the file's order of pixels and mirrored here,
+    // once every one is whole: a row may be split between two bands of
+    // packets, which could not mirror it.
+    if (header.rightToLeft) {
+        const size_t width = header.width;
+        RunInParts(header.height, count * sizeof(CColor), [&](size_t first, size_t end) {
+            for (size_t row = first; row < end; ++row)
+                std::reverse(pixels + row * width, pixels + (row + 1) * width);
+        });
+    }
     // Only now, with every pixel read, so that a file that is also truncated
     // is reported as truncated.
     if (converter.SawBadIndex())
         Error(kTGAWrongFormat, handle);
     return picture;
-}
-
-void CTGA::ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, CPixelConverter& converter)
-{
-    if (SlotsFor(header.width, header.height) > 1 && !header.rightToLeft)
-        return ReadRLEInBands(handle, header, pixels, converter);
-    const uint64_t total = static_cast<uint64_t>(header.width) * header.height;
-    CPacketSource source(handle);
-    CPictureCursor cursor(header, pixels);
-    // The packet loop is compiled once for each conversion rule.
-    converter.WithValues([&](const auto& values) {
-        constexpr size_t bpp = std::decay_t<decltype(values)>::kBytes;
-        for (uint64_t position = 0; position < total;) {
-            // Nearly every packet lies inside its row and the buffered bytes:
-            // those are stored straight into the row.
-            const size_t buffered = source.Fill();
-            if (buffered >= CPacketSource::kMaxPacketBytes) {
-                const uint8_t* const from = source.Here();
-                CColor* const first = cursor.Here();
-                const uint8_t* in = from;
-                CColor* out = first;
-                DecodeInRow(values, in, from + (buffered - CPacketSource::kMaxPacketBytes) + 1, out,
-                            first + cursor.RowLeft());
-                const size_t done = static_cast<size_t>(out - first);
-                if (done > 0) {
-                    source.Skip(static_cast<size_t>(in - from));
-                    cursor.Skip(done);
-                    position += done;
-                    continue;
-                }
-            }
-            // A packet that crosses into the next row, passes the last pixel
-            // or is cut short by the end of the file.
-            const uint8_t packet = *source.Take(1);
-            const size_t count = PacketPixels(packet);
-            // A packet may not reach past the last pixel.
-            if (position + count > total)
-                Error(kTGAWrongFormat, handle);
-            AdvancePacket(cursor, values, source.Take(PacketValueBytes(packet, bpp)), IsRunPacket(packet), count);
-            position += count;
-        }
-    });
 }
 
 // Rows are read a band at a time, a band into each slot of a round, and the
@@ -467,7 +365,6 @@ void CTGA::ReadRaw(FileHandle* handle, const TGAHeader& header, CColor* pixels, 
                  ++fileRow, source += rowBytes) {
                 CColor* row = RowOf(header, pixels, static_cast<uint32_t>(fileRow));
                 rule.Convert(source, row, header.width);
-                FinishRow(header, row);
             }
             if (rule.SawBadIndex())
                 sawBadIndex = true;
@@ -487,11 +384,9 @@ void CTGA::ReadRaw(FileHandle* handle, const TGAHeader& header, CColor* pixels, 
 // inside is a failed read. The packets found are decoded into their places
 // on the workers, a few bands of them in each slot, while the next round is
 // read into the other set. A packet the slot ends inside moves to the start
-// of the next slot.
-//
-// NOTE: right-to-left rows are mirrored once complete, which a row split
-// between two bands cannot tell; those pictures take the one-thread path.
-void CTGA::ReadRLEInBands(FileHandle* handle, const TGAHeader& header, CColor* pixels, CPixelConverter& converter)
+// of the next slot. A small picture, or one on one core, takes one slot, and
+// its bands are decoded on the calling thread.
+void CTGA::ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, CPixelConverter& converter)
 {
     constexpr size_t kBandsPerSlot = 4;
     // NOTE: the first round is walked before any worker has a band, so
@@ -528,10 +423,10 @@ void CTGA::ReadRLEInBands(FileHandle* handle, const TGAHeader& header, CColor* p
             // NOTE: the file ends before a packet's header, or inside the
             // packet: a read of its missing bytes into here reports it, after
             // its header has been checked, as on one thread.
-            uint8_t missing[CPacketSource::kMaxPacketBytes];
+            uint8_t missing[kMaxPacketBytes];
             // Packets that start before wholeEnd lie in the slot whole, and
             // those that start at or before lastStart end by the last pixel.
-            const size_t wholeEnd = held > CPacketSource::kMaxPacketBytes ? held - CPacketSource::kMaxPacketBytes : 0;
+            const size_t wholeEnd = held > kMaxPacketBytes ? held - kMaxPacketBytes : 0;
             const uint64_t lastStart = total > kTGAMaxPacketPixels ? total - kTGAMaxPacketPixels : 0;
             // Ends the band at the packets passed so far; the next begins there.
             auto endBand = [&] {
