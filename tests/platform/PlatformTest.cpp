@@ -181,6 +181,7 @@ TEST(PlatformTest, CgroupRoomIsTheLeastOfEveryLevelUp)
                            "inactive_file ", "active_file "};
     EXPECT_EQ(CgroupHeadroom(v2, "0::/a/b\n"), 3000u - 650u);
     EXPECT_EQ(CgroupHeadroom(v2, "0::/a\n"), 5000u - 850u);
+    EXPECT_EQ(CgroupHeadroom(v2, "0::/\n"), 5000u - 850u);
     EXPECT_EQ(CgroupHeadroom(v2, "1:memory:/a/b\n"), UINT64_MAX);
     // Paths that, with the mount point, are exactly and more than a path's
     // longest.

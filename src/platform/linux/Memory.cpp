@@ -129,7 +129,8 @@ uint64_t CgroupHeadroom(const CgroupTree& tree, std::string_view cgroups)
         return kUnbounded;
     std::memcpy(dir, tree.mount, mountLength + 1);
     char* const below = dir + mountLength;
-    if (own->size() < sizeof dir - mountLength) {
+    // The root's path is empty.
+    if (!own->empty() && own->size() < sizeof dir - mountLength) {
         std::memcpy(below, own->data(), own->size());
         below[own->size()] = '\0';
     }
