@@ -18,10 +18,6 @@ constexpr const char* kTellFailed = "Error while telling file";
 constexpr const char* kReadFailed = "Error while reading file";
 constexpr const char* kWriteFailed = "Error while writing file";
 
-}  // namespace
-
-namespace {
-
 // A new record for file, with a copy of path and the replacement's names;
 // null when either cannot be allocated.
 FileHandle* NewHandle(FILE* file, const char* path, const Replacement& names)
@@ -58,40 +54,30 @@ FileHandle* CFileIO::OpenReplacing(const char* path)
 {
     Replacement names;
     FILE* file = OpenReplacement(path, names);
-    FileHandle* handle = file != nullptr ? NewHandle(file, path, names) : nullptr;
     // NOTE: unbuffered, so that the bytes reach the file in the writes the
     // caller makes: a full disk then fails the same write however the
     // caller's bytes were split (by the count of threads that made them),
     // and never at the close.
-    if (handle == nullptr || std::setvbuf(file, nullptr, _IONBF, 0) != 0) {
-        if (file != nullptr)
-            std::fclose(file);
-        AbandonReplacement(names);
-        ReleaseReplacement(names);
-        if (handle != nullptr) {
-            delete[] handle->path;
-            delete handle;
-        }
-        Fatal(kOpenFailed, path);
+    if (file != nullptr && std::setvbuf(file, nullptr, _IONBF, 0) == 0) {
+        if (FileHandle* handle = NewHandle(file, path, names))
+            return handle;
     }
-    return handle;
+    if (file != nullptr)
+        std::fclose(file);
+    AbandonReplacement(names);
+    ReleaseReplacement(names);
+    Fatal(kOpenFailed, path);
 }
 
-// The handle is released before a failure is reported, so that nothing of it
-// outlives the close whatever follows.
 void CFileIO::Close(FileHandle* handle)
 {
-    if (const char* failure = Finish(handle, true)) {
-        std::printf("%s : %s\n", handle->path, failure);
-        delete[] handle->path;
-        delete handle;
+    if (!Finish(handle, true))
         ExitFailure();
-    }
-    delete[] handle->path;
-    delete handle;
 }
 
-const char* CFileIO::Finish(FileHandle* handle, bool commit)
+// The handle is released before the process can end, so that nothing of it
+// outlives the close whatever follows.
+bool CFileIO::Finish(FileHandle* handle, bool commit)
 {
     WaitForReleaser();
     const char* failure = std::fclose(handle->file) == 0 ? nullptr : kCloseFailed;
@@ -104,7 +90,11 @@ const char* CFileIO::Finish(FileHandle* handle, bool commit)
     if (failure != nullptr || !commit)
         AbandonReplacement(names);
     ReleaseReplacement(names);
-    return failure;
+    if (failure != nullptr)
+        std::printf("%s : %s\n", handle->path, failure);
+    delete[] handle->path;
+    delete handle;
+    return failure == nullptr;
 }
 
 // NOTE: on one core too: the file system's work waits on the device more
@@ -253,10 +243,6 @@ void CFileIO::Fatal(const char* message, FileHandle* handle)
     std::printf("%s : %s\n", handle->path, message);
     // A replacement is removed unfinished; any other file keeps what reached
     // it.
-    const bool replacing = handle->temporary != nullptr;
-    if (const char* failure = Finish(handle, !replacing))
-        std::printf("%s : %s\n", handle->path, failure);
-    delete[] handle->path;
-    delete handle;
+    Finish(handle, handle->temporary == nullptr);
     ExitFailure();
 }

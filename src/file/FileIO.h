@@ -96,9 +96,9 @@ public:
 private:
     // Closes the stream and frees the handle; a file opened by
     // OpenReplacing replaces its target only when commit is set and the
-    // close succeeded, and is removed otherwise. Returns the failure to
-    // report, or null.
-    const char* Finish(FileHandle* handle, bool commit);
+    // close succeeded, and is removed otherwise. A close or move that fails
+    // prints its line; returns false then.
+    bool Finish(FileHandle* handle, bool commit);
     // Closes a descriptor of a replaced file on the releaser thread.
     void Release(int kept);
     void WaitForReleaser();

@@ -336,9 +336,11 @@ TEST_F(FileIOTest, ReplacementTakesThePathOnlyAtTheClose)
 // for it, so that nothing of either file stays open.
 TEST_F(FileIOTest, ReplacedFilesAreReleasedByTheNextClose)
 {
-    const size_t before = OpenDescriptors();
     const std::string path = dir.Path("out");
     WriteBytes(path, Bytes(3 << 20, 1));
+    // A close first waits for what an earlier test left to release.
+    gFileIO.Close(gFileIO.Open(path.c_str(), "rb"));
+    const size_t before = OpenDescriptors();
     for (const uint8_t value : {2, 3}) {
         FileHandle* out = gFileIO.OpenReplacing(path.c_str());
         gFileIO.WriteU8(out, value);
