@@ -162,7 +162,7 @@ bool Downscale(const CColor* picture, int32_t width, int32_t height, CColor* out
                int32_t outHeight)
 {
     const size_t columnSums = 4 * static_cast<size_t>(width);
-    const size_t parts = TasksFor(uint64_t(uint64_t(width) * uint64_t(height)) * sizeof(CColor));
+    const size_t parts = TasksFor(uint64_t(width) * uint64_t(height) * sizeof(CColor));
     // Each part's two rows of sums, and every output column's span.
     const size_t sumCount = parts * 2 * columnSums;
     std::unique_ptr<ColumnSum[]> sums(new (std::nothrow) ColumnSum[sumCount]);
