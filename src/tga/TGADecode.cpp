@@ -209,21 +209,22 @@ void DecodeBand(const Values& values, const TGAHeader& header, CColor* pixels, c
     }
 }
 
-// Passes over the packets from bytes + at, at most up to stop, while
-// position is at most lastStart, adding up their bytes into at and their
-// pixels into position; every packet it may start must lie whole within
-// the bytes. Returns whether it passed any.
+// Passes over the packets from bytes + at, at most up to stop, while even
+// the largest packet from position would end by the last pixel, total,
+// adding up their bytes into at and their pixels into position; every
+// packet it may start must lie whole within the bytes. Returns whether it
+// passed any.
 //
 // NOTE: finding where the packets start is the one part of a band's work
 // that runs in the stream's order, on one thread: the bytes a value takes
 // are constants here, so that each packet costs a load and a few additions.
 template <size_t bpp>
-bool PassPackets(const uint8_t* bytes, size_t stop, size_t& at, uint64_t& position, uint64_t lastStart)
+bool PassPackets(const uint8_t* bytes, size_t stop, size_t& at, uint64_t& position, uint64_t total)
 {
     const size_t from = at;
     size_t here = at;
     uint64_t pixels = position;
-    while (here < stop && pixels <= lastStart) {
+    while (here < stop && pixels + kTGAMaxPacketPixels <= total) {
         const uint8_t header = bytes[here];
         here += 1 + PacketValueBytes(header, bpp);
         pixels += PacketPixels(header);
@@ -424,10 +425,8 @@ void CTGA::ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, 
             // packet: a read of its missing bytes into here reports it, after
             // its header has been checked, as on one thread.
             uint8_t missing[kMaxPacketBytes];
-            // Packets that start before wholeEnd lie in the slot whole, and
-            // those that start at or before lastStart end by the last pixel.
+            // Packets that start before wholeEnd lie in the slot whole.
             const size_t wholeEnd = held > kMaxPacketBytes ? held - kMaxPacketBytes : 0;
-            const uint64_t lastStart = total > kTGAMaxPacketPixels ? total - kTGAMaxPacketPixels : 0;
             // Ends the band at the packets passed so far; the next begins there.
             auto endBand = [&] {
                 band.endByte = at;
@@ -442,7 +441,7 @@ void CTGA::ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, 
                 bool passed = false;
                 converter.WithValues([&](const auto& values) {
                     constexpr size_t kBytes = std::decay_t<decltype(values)>::kBytes;
-                    passed = PassPackets<kBytes>(bytes, std::min(bandEnd, wholeEnd), at, position, lastStart);
+                    passed = PassPackets<kBytes>(bytes, std::min(bandEnd, wholeEnd), at, position, total);
                 });
                 if (!passed) {
                     // A packet near the slot's end or the last pixel.

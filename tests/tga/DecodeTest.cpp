@@ -208,6 +208,13 @@ TEST_F(DecodeTest, RunLengthPacketsMayCrossRowsButNotPassTheEnd)
     const RunResult past = Refuse(TgaFile(ImageFields(10, 32, 3, 1), packet));
     EXPECT_EQ(past.status, 1);
     EXPECT_EQ(past.out, Line(kWrongFormatLine));
+    // The same with more bytes after it than the largest packet takes, which
+    // the walk passes without a look at each packet where even the largest
+    // would end by the last pixel: a picture of fewer than 128 pixels has no
+    // such packet.
+    const RunResult pastWithMore = Refuse(TgaFile(ImageFields(10, 32, 3, 1), Concat({packet, Bytes(600, 0)})));
+    EXPECT_EQ(pastWithMore.status, 1);
+    EXPECT_EQ(pastWithMore.out, Line(kWrongFormatLine));
 
     // A run of 2, then a raw packet of 3 that runs from row 0 into row 1 of a
     // 3 x 2 top-down picture, then a run of 1.
