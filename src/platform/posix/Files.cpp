@@ -2,7 +2,6 @@
 #include "platform/TemporaryName.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -100,7 +99,7 @@ char* LinkedFile(const char* path)
             return current;
         // A link names its target relative to its own folder.
         const char* slash = std::strrchr(current, '/');
-        const size_t folder = slash != nullptr && links < kMostLinks ? size_t(slash - current) + 1 : 0;
+        const size_t folder = slash != nullptr ? size_t(slash - current) + 1 : 0;
         const size_t room = static_cast<size_t>(status.st_size) + 1;
         char* next = links < kMostLinks ? new (std::nothrow) char[folder + room] : nullptr;
         const ssize_t length = next != nullptr ? readlink(current, next + folder, room) : -1;
@@ -145,14 +144,9 @@ FILE* OpenReplacement(const char* path, Replacement& names)
         return nullptr;
     // The new file is made only by this open, so no name of another file
     // is ever taken; a name in use is passed over.
-    static unsigned serial = static_cast<unsigned>(getpid()) * 2654435761u;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < kTemporaryAttempts; ++attempt) {
-        TemporaryName(names.target, serial++, names.temporary);
-        fd = open(names.temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
+    const int fd = CreateBeside(names.target, names.temporary, static_cast<unsigned>(getpid()), [](const char* name) {
+        return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    });
     if (fd < 0)
         return nullptr;
     // The replacement keeps the file's permission bits; a new file has the

@@ -2,7 +2,6 @@
 
 #include "platform/TemporaryName.h"
 
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
@@ -51,14 +50,11 @@ FILE* OpenReplacement(const char* path, Replacement& names)
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
         return nullptr;
-    static unsigned serial = static_cast<unsigned>(GetCurrentProcessId()) * 2654435761u;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < kTemporaryAttempts; ++attempt) {
-        TemporaryName(path, serial++, names.temporary);
-        fd = _open(names.temporary, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
+    const int fd = CreateBeside(path, names.temporary, static_cast<unsigned>(GetCurrentProcessId()),
+                                [](const char* name) {
+                                    return _open(name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                                                 _S_IREAD | _S_IWRITE);
+                                });
     if (fd < 0)
         return nullptr;
     FILE* file = _fdopen(fd, "wb");
