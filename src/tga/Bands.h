@@ -46,16 +46,61 @@ struct RowBands {
     {
     }
 
-    // The bands of the round from file row first.
-    size_t BandsFrom(size_t first) const { return (std::min(perRound, rows - first) + perBand - 1) / perBand; }
-    // The first row of band band of that round, and the row after its last.
-    size_t BandFirst(size_t first, size_t band) const { return first + band * perBand; }
-    size_t BandEnd(size_t first, size_t band) const
+    // The bands of round round; none past the last.
+    size_t BandsIn(size_t round) const
     {
-        return std::min({first + (band + 1) * perBand, first + perRound, rows});
+        const size_t first = round * perRound;
+        return first < rows ? (std::min(perRound, rows - first) + perBand - 1) / perBand : 0;
+    }
+    // The first row of band band of that round, and the row after its last.
+    size_t BandFirst(size_t round, size_t band) const { return round * perRound + band * perBand; }
+    size_t BandEnd(size_t round, size_t band) const
+    {
+        return std::min({BandFirst(round, band) + perBand, (round + 1) * perRound, rows});
     }
 
     size_t rows;
     size_t perBand;
     size_t perRound;
 };
+
+// The set of slots round round of a job lies in: the sets by turns.
+inline size_t SetOf(size_t round)
+{
+    return round % kBandSets;
+}
+
+// Which way a job's bytes go: the calling thread alone touches the file.
+enum class RoundOrder {
+    // Each round is read into its set, then converted on the workers.
+    ReadThenWork,
+    // Each round is made in its set on the workers, then written.
+    WorkThenWrite,
+};
+
+// The pipeline of every banded job: rounds 0, 1, ... while the calling
+// thread reads or writes one round, the workers run the tasks of the round
+// beside it, in the other set: the round before a read, the round after a
+// write.
+//   file(round)     the calling thread's part of a round;
+//   tasks(round)    the count of tasks of a round, asked once it is read or
+//                   before it is made, maybe more than once; 0 for a round
+//                   past the job's last, where the job ends;
+//   work(round, k)  task k of a round, on any thread.
+// A round's batch ends before the next starts, also when the calling
+// thread's part fails and unwinds (CTaskBatch).
+template <typename File, typename Tasks, typename Work>
+void RunRounds(RoundOrder order, File&& file, Tasks&& tasks, Work&& work)
+{
+    const bool reading = order == RoundOrder::ReadThenWork;
+    if (reading)
+        file(0);
+    else
+        RunTasks(tasks(0), [&work](size_t k) { work(0, k); });
+    for (size_t round = 0; tasks(round) > 0; ++round) {
+        const size_t worked = reading ? round : round + 1;
+        auto task = [&work, worked](size_t k) { work(worked, k); };
+        const CTaskBatch batch(tasks(worked), task);
+        file(reading ? round + 1 : round);
+    }
+}

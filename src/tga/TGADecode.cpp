@@ -28,63 +28,6 @@ CColor* RowOf(const TGAHeader& header, CColor* pixels, uint32_t fileRow)
     return pixels + static_cast<size_t>(row) * header.width;
 }
 
-// Walks the picture in the file's pixel order, one row after another, each
-// row left to right (a right-to-left picture is mirrored once it is whole).
-class CPictureCursor {
-public:
-    // From file pixel position on (the first by default).
-    CPictureCursor(const TGAHeader& header, CColor* pixels, uint64_t position = 0)
-        : header(header),
-          pixels(pixels),
-          row(pixels),
-          fileRow(header.width > 0 ? static_cast<uint32_t>(position / header.width) : 0),
-          column(header.width > 0 ? static_cast<size_t>(position % header.width) : 0)
-    {
-        if (fileRow < header.height)
-            row = RowOf(header, pixels, fileRow);
-    }
-
-    // The next pixel, and how many pixels are left in its row.
-    CColor* Here() const { return row + column; }
-    size_t RowLeft() const { return header.width - column; }
-
-    // Passes over the next count pixels, stored already; count must not
-    // pass the end of the row.
-    void Skip(size_t count)
-    {
-        column += count;
-        if (column == header.width)
-            NextRow();
-    }
-
-    // Hands the next count pixels to store(first, n) in pieces that never
-    // leave a row; count must not pass the last pixel.
-    template <typename Store>
-    void Advance(size_t count, Store store)
-    {
-        while (count > 0) {
-            const size_t piece = std::min<size_t>(count, header.width - column);
-            store(row + column, piece);
-            count -= piece;
-            Skip(piece);
-        }
-    }
-
-private:
-    void NextRow()
-    {
-        column = 0;
-        if (++fileRow < header.height)
-            row = RowOf(header, pixels, fileRow);
-    }
-
-    const TGAHeader& header;
-    CColor* pixels;
-    CColor* row;
-    uint32_t fileRow;
-    size_t column;
-};
-
 // Stores count copies of colour from first, where room colours from first
 // may be written. A short run with room to spare is stored as a fixed number
 // of stores (vector stores where there are vectors); the colours written
@@ -160,22 +103,6 @@ void DecodeInRow(const Values& rule, const uint8_t*& inOut, const uint8_t* inLim
 }
 
 
-// Stores a packet of count colours from the cursor on, across rows as need
-// be: its run value, or its raw values, at bytes.
-template <typename Values>
-void AdvancePacket(CPictureCursor& cursor, const Values& values, const uint8_t* bytes, bool run, size_t count)
-{
-    if (run) {
-        const CColor colour = values(bytes);
-        cursor.Advance(count, [colour](CColor* first, size_t n) { std::fill(first, first + n, colour); });
-        return;
-    }
-    cursor.Advance(count, [&values, &bytes](CColor* first, size_t n) {
-        PixelRules::ConvertRange(values, bytes, first, n);
-        bytes += n * Values::kBytes;
-    });
-}
-
 // Decodes the packets from in to end, every one of them whole, into the
 // picture from file pixel position to stop, where they end. Rows are stored
 // left to right. Nothing is stored at or past stop, which another thread
@@ -187,25 +114,43 @@ void DecodeBand(const Values& values, const TGAHeader& header, CColor* pixels, c
                 const uint8_t* end, uint64_t position, uint64_t stop)
 {
     constexpr size_t bpp = Values::kBytes;
-    CPictureCursor cursor(header, pixels, position);
+    const size_t width = header.width;
+    // The place of file pixel position, and how many pixels of its row the
+    // band holds from there.
+    auto place = [&](size_t& room) {
+        const size_t column = static_cast<size_t>(position % width);
+        room = static_cast<size_t>(std::min<uint64_t>(width - column, stop - position));
+        return RowOf(header, pixels, static_cast<uint32_t>(position / width)) + column;
+    };
     while (position < stop) {
         if (static_cast<size_t>(end - in) >= kMaxPacketBytes) {
-            CColor* const first = cursor.Here();
+            size_t room = 0;
+            CColor* const first = place(room);
             CColor* out = first;
-            const size_t room = static_cast<size_t>(std::min<uint64_t>(cursor.RowLeft(), stop - position));
             DecodeInRow(values, in, end - kMaxPacketBytes + 1, out, first + room);
-            const size_t done = static_cast<size_t>(out - first);
-            if (done > 0) {
-                cursor.Skip(done);
-                position += done;
+            position += static_cast<size_t>(out - first);
+            if (out != first)
                 continue;
-            }
         }
-        // A packet that crosses into the next row, or one of the last few.
-        const size_t count = PacketPixels(in[0]);
-        AdvancePacket(cursor, values, in + 1, IsRunPacket(in[0]), count);
-        in += 1 + PacketValueBytes(in[0], bpp);
-        position += count;
+        // A packet that crosses into the next row, or one of the last few,
+        // stored a row's piece at a time.
+        const uint8_t packet = in[0];
+        const bool run = IsRunPacket(packet);
+        const uint8_t* value = in + 1;
+        in += 1 + PacketValueBytes(packet, bpp);
+        for (size_t left = PacketPixels(packet); left > 0;) {
+            size_t room = 0;
+            CColor* const first = place(room);
+            const size_t piece = std::min(left, room);
+            if (run) {
+                std::fill(first, first + piece, values(value));
+            } else {
+                PixelRules::ConvertRange(values, value, first, piece);
+                value += piece * bpp;
+            }
+            left -= piece;
+            position += piece;
+        }
     }
 }
 
@@ -347,34 +292,25 @@ void CTGA::ReadRaw(FileHandle* handle, const TGAHeader& header, CColor* pixels, 
     if (rowBytes == 0 || header.height == 0)
         return;
     const RowBands bands(rowBytes, header.height, SlotsFor(header.width, header.height));
-    auto readRound = [&](size_t set, size_t first) {
-        for (size_t band = 0; band < bands.BandsFrom(first); ++band) {
-            const size_t bandRows = bands.BandEnd(first, band) - bands.BandFirst(first, band);
-            gFileIO.Read(handle, BandSlot(set, band), static_cast<int32_t>(bandRows * rowBytes));
+    auto read = [&](size_t round) {
+        for (size_t band = 0; band < bands.BandsIn(round); ++band) {
+            const size_t bandRows = bands.BandEnd(round, band) - bands.BandFirst(round, band);
+            gFileIO.Read(handle, BandSlot(SetOf(round), band), static_cast<int32_t>(bandRows * rowBytes));
         }
     };
     // Each band converts with a copy of the converter; any that sees a bad
     // index says so here.
     std::atomic<bool> sawBadIndex{false};
-    readRound(0, 0);
-    size_t set = 0;
-    for (size_t first = 0; first < header.height; first += bands.perRound, set ^= 1) {
-        auto convert = [&, first, set](size_t band) {
-            const uint8_t* source = BandSlot(set, band);
-            CPixelConverter rule = converter;
-            for (size_t fileRow = bands.BandFirst(first, band); fileRow < bands.BandEnd(first, band);
-                 ++fileRow, source += rowBytes) {
-                CColor* row = RowOf(header, pixels, static_cast<uint32_t>(fileRow));
-                rule.Convert(source, row, header.width);
-            }
-            if (rule.SawBadIndex())
-                sawBadIndex = true;
-        };
-        // The round ends with this pass, also when the next one's read fails.
-        const CTaskBatch batch(bands.BandsFrom(first), convert);
-        if (first + bands.perRound < header.height)
-            readRound(set ^ 1, first + bands.perRound);
-    }
+    auto convert = [&](size_t round, size_t band) {
+        const uint8_t* source = BandSlot(SetOf(round), band);
+        CPixelConverter rule = converter;
+        for (size_t fileRow = bands.BandFirst(round, band); fileRow < bands.BandEnd(round, band);
+             ++fileRow, source += rowBytes)
+            rule.Convert(source, RowOf(header, pixels, static_cast<uint32_t>(fileRow)), header.width);
+        if (rule.SawBadIndex())
+            sawBadIndex = true;
+    };
+    RunRounds(RoundOrder::ReadThenWork, read, [&](size_t round) { return bands.BandsIn(round); }, convert);
     if (sawBadIndex)
         converter.NoteBadIndex();
 }
@@ -409,8 +345,11 @@ void CTGA::ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, 
         size_t bandCount = 0;
         PacketBand bands[kBandSlots * (kBandsPerSlot + 1)];
     };
-    auto readRound = [&](size_t set) {
-        Round round;
+    Round rounds[kBandSets];
+    auto read = [&](size_t roundIndex) {
+        const size_t set = SetOf(roundIndex);
+        Round& round = rounds[set];
+        round.bandCount = 0;
         for (size_t slot = 0; slot < slots && position < total; ++slot) {
             uint8_t* const bytes = BandSlot(set, slot);
             if (carriedBytes > 0)
@@ -471,28 +410,22 @@ void CTGA::ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, 
             carriedBytes = held - at;
         }
         slotBytes = std::min(2 * slotBytes, kBandSlotBytes);
-        return round;
     };
     // Each band decodes with a copy of the converter; any that sees a bad
     // index says so here.
     std::atomic<bool> sawBadIndex{false};
-    size_t set = 0;
-    for (Round round = readRound(set); round.bandCount > 0; set ^= 1) {
-        auto decode = [&, round, set](size_t k) {
-            const PacketBand& band = round.bands[k];
-            const uint8_t* bytes = BandSlot(set, band.slot);
-            CPixelConverter rule = converter;
-            rule.WithValues([&](const auto& values) {
-                DecodeBand(values, header, pixels, bytes + band.firstByte, bytes + band.endByte, band.firstPixel,
-                           band.endPixel);
-            });
-            if (rule.SawBadIndex())
-                sawBadIndex = true;
-        };
-        // The round ends with this pass, also when the next one is refused.
-        const CTaskBatch batch(round.bandCount, decode);
-        round = position < total ? readRound(set ^ 1) : Round();
-    }
+    auto decode = [&](size_t round, size_t k) {
+        const PacketBand& band = rounds[SetOf(round)].bands[k];
+        const uint8_t* bytes = BandSlot(SetOf(round), band.slot);
+        CPixelConverter rule = converter;
+        rule.WithValues([&](const auto& values) {
+            DecodeBand(values, header, pixels, bytes + band.firstByte, bytes + band.endByte, band.firstPixel,
+                       band.endPixel);
+        });
+        if (rule.SawBadIndex())
+            sawBadIndex = true;
+    };
+    RunRounds(RoundOrder::ReadThenWork, read, [&](size_t round) { return rounds[SetOf(round)].bandCount; }, decode);
     if (sawBadIndex)
         converter.NoteBadIndex();
 }

@@ -160,20 +160,14 @@ void CTGA::WriteRLE(FileHandle* handle, int32_t width, int32_t height, const CCo
     // Each band's packets, as the round's write takes them.
     BytePiece pieces[kBandSets][kBandSlots * kPartsPerSlot] = {};
     // File rows run bottom to top.
-    auto encode = [&](size_t first, size_t set, size_t band) {
+    auto encode = [&](size_t round, size_t band) {
+        const size_t set = SetOf(round);
         uint8_t* const start = BandSlot(set, band / parts) + band % parts * partBytes;
         uint8_t* out = start;
-        for (size_t fileRow = bands.BandFirst(first, band); fileRow < bands.BandEnd(first, band); ++fileRow)
+        for (size_t fileRow = bands.BandFirst(round, band); fileRow < bands.BandEnd(round, band); ++fileRow)
             out = EncodeRLERow(pixels + static_cast<size_t>(width) * (rows - 1 - fileRow), width, out);
         pieces[set][band] = BytePiece{start, static_cast<size_t>(out - start)};
     };
-    RunTasks(bands.BandsFrom(0), [&](size_t band) { encode(0, 0, band); });
-    size_t set = 0;
-    for (size_t first = 0; first < rows; first += bands.perRound, set ^= 1) {
-        const size_t next = first + bands.perRound;
-        auto encodeNext = [&, next, set](size_t band) { encode(next, set ^ 1, band); };
-        // The next round ends with this pass, also when a write fails.
-        const CTaskBatch batch(next < rows ? bands.BandsFrom(next) : 0, encodeNext);
-        gFileIO.WritePieces(handle, pieces[set], bands.BandsFrom(first));
-    }
+    auto write = [&](size_t round) { gFileIO.WritePieces(handle, pieces[SetOf(round)], bands.BandsIn(round)); };
+    RunRounds(RoundOrder::WorkThenWrite, write, [&](size_t round) { return bands.BandsIn(round); }, encode);
 }
