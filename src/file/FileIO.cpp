@@ -34,6 +34,17 @@ FileHandle* NewHandle(FILE* file, const char* path, const Replacement& names)
     return handle;
 }
 
+// A value of type To with the bits of from, of the same size: floating-point
+// values travel as the integers of their bits.
+template <typename To, typename From>
+To SameBits(From from)
+{
+    static_assert(sizeof(To) == sizeof(From), "the types must have the same size");
+    To to;
+    std::memcpy(&to, &from, sizeof to);
+    return to;
+}
+
 }  // namespace
 
 FileHandle* CFileIO::Open(const char* path, const char* mode)
@@ -193,21 +204,8 @@ int32_t CFileIO::ReadS32(FileHandle* handle) { return static_cast<int32_t>(ReadL
 uint64_t CFileIO::ReadU64(FileHandle* handle) { return ReadLE<uint64_t>(handle); }
 int64_t CFileIO::ReadS64(FileHandle* handle) { return static_cast<int64_t>(ReadLE<uint64_t>(handle)); }
 
-float CFileIO::ReadFloat(FileHandle* handle)
-{
-    const uint32_t bits = ReadLE<uint32_t>(handle);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-double CFileIO::ReadDouble(FileHandle* handle)
-{
-    const uint64_t bits = ReadLE<uint64_t>(handle);
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+float CFileIO::ReadFloat(FileHandle* handle) { return SameBits<float>(ReadLE<uint32_t>(handle)); }
+double CFileIO::ReadDouble(FileHandle* handle) { return SameBits<double>(ReadLE<uint64_t>(handle)); }
 
 void CFileIO::WriteU8(FileHandle* handle, uint8_t value) { WriteLE<uint8_t>(handle, value); }
 void CFileIO::WriteS8(FileHandle* handle, int8_t value) { WriteLE<uint8_t>(handle, static_cast<uint8_t>(value)); }
@@ -218,19 +216,8 @@ void CFileIO::WriteS32(FileHandle* handle, int32_t value) { WriteLE<uint32_t>(ha
 void CFileIO::WriteU64(FileHandle* handle, uint64_t value) { WriteLE<uint64_t>(handle, value); }
 void CFileIO::WriteS64(FileHandle* handle, int64_t value) { WriteLE<uint64_t>(handle, static_cast<uint64_t>(value)); }
 
-void CFileIO::WriteFloat(FileHandle* handle, float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    WriteLE<uint32_t>(handle, bits);
-}
-
-void CFileIO::WriteDouble(FileHandle* handle, double value)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    WriteLE<uint64_t>(handle, bits);
-}
+void CFileIO::WriteFloat(FileHandle* handle, float value) { WriteLE(handle, SameBits<uint32_t>(value)); }
+void CFileIO::WriteDouble(FileHandle* handle, double value) { WriteLE(handle, SameBits<uint64_t>(value)); }
 
 void CFileIO::Fatal(const char* message, const char* path)
 {
