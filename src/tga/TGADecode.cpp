@@ -102,7 +102,6 @@ void DecodeInRow(const Values& rule, const uint8_t*& inOut, const uint8_t* inLim
     outOut = out;
 }
 
-
 // Decodes the packets from in to end, every one of them whole, into the
 // picture from file pixel position to stop, where they end. Rows are stored
 // left to right. Nothing is stored at or past stop, which another thread
