@@ -78,27 +78,35 @@ build:
 # Converts and shows a sample picture drawn by the project itself, saying one
 # line a step; the build's own output goes to a log. Without a display the
 # program can only convert: it then ends with its one line about the missing
-# display, which is all this target can do there. With no desktop login
-# there is no XDG_RUNTIME_DIR, which SDL would complain of: the run gets a
-# private one.
+# display, and this target says what was done and what the window needs.
+# With no desktop login there is no XDG_RUNTIME_DIR, which SDL would
+# complain of: the run gets a private one.
 RUN_LOG := $(BUILD_DIR)/run-build.log
 run: deps-run
 	@echo "Building tga-reader (log: $(RUN_LOG))"
 	@mkdir -p $(BUILD_DIR)
 	@$(MAKE) --no-print-directory build > $(RUN_LOG) 2>&1 || { tail -n 30 $(RUN_LOG); exit 1; }
 	@mkdir -p $(RUN_DIR) && rm -f $(RUN_DIR)/test.tga && $(BUILD_DIR)/tga-sample $(RUN_DIR)/image2.tga
-	@echo "Converting $(RUN_DIR)/image2.tga into test.tga and showing it; close the window to end"
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  echo "Converting $(RUN_DIR)/image2.tga into test.tga and showing it; close the window to end"; \
+	else \
+	  echo "Converting $(RUN_DIR)/image2.tga into test.tga; there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set), so the program can only convert"; \
+	fi
 	@cd $(RUN_DIR) && runtime=""; \
 	  if [ -z "$$XDG_RUNTIME_DIR" ]; then runtime=$$(mktemp -d); export XDG_RUNTIME_DIR=$$runtime; fi; \
 	  ../tga-reader; status=$$?; \
 	  [ -z "$$runtime" ] || rm -rf "$$runtime"; \
-	  if [ $$status -ne 0 ] && [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -f test.tga ]; then status=0; fi; \
+	  if [ $$status -ne 0 ] && [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -f test.tga ]; then \
+	    echo "Done: $(RUN_DIR)/test.tga is written. The window needs a display: run make run again on a desktop (X11 or Wayland)"; \
+	    status=0; \
+	  fi; \
 	  exit $$status
 
 # Puts tga-reader into $(DESTDIR)$(PREFIX)/bin and its man page into
 # share/man/man1. A destination this user cannot write to is written through
 # sudo, after the build has run as this user.
 install: deps-run build
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target tga-reader-docs
 	@dest="$(DESTDIR)$(PREFIX)"; probe="$$dest"; \
 	while [ ! -e "$$probe" ]; do probe=$$(dirname "$$probe"); done; \
 	if [ -w "$$probe" ]; then as=""; \

@@ -4,8 +4,8 @@ the .deb holds the program, its man page and the machine-readable copyright,
 its Depends the program's libraries and those its renderer loads, and lintian finds no
 error in it; the man page gives man no warning; the Windows zip holds
 tga-reader.exe, README.txt and LICENSE.txt, with Windows line ends, in at
-most 10 MB; the install step puts the program and its man page under a
-DESTDIR. Ends with the line `package: P passed, F failed, 0 skipped`.
+most 10 MB; `make install` in a new build folder puts the program, its
+man page, the copyright and the changelog under PREFIX in a DESTDIR. Ends with the line `package: P passed, F failed, 0 skipped`.
 
 Usage: package_test.py DIST BUILD_DIR VERSION
 """
@@ -75,13 +75,23 @@ def check_zip(dist, version):
 
 
 def check_install(build_dir, version):
+    """`make install` with PREFIX and DESTDIR, as in a fresh clone: its build
+    folder is new, so nothing an earlier target built is there."""
+    source = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
     with tempfile.TemporaryDirectory() as folder:
-        done = run("cmake", "--install", build_dir, "--prefix", "/usr/local", env=dict(os.environ, DESTDIR=folder))
-        assert done.returncode == 0, done.stdout + done.stderr
-        program = os.path.join(folder, "usr/local/bin/tga-reader")
+        print("make install from a new build folder (about 40 s on 2 cores)", flush=True)
+        done = run("make", "--no-print-directory", "-C", source, "install", f"BUILD_DIR={folder}/build",
+                   f"DESTDIR={folder}/dest", "PREFIX=/usr/local")
+        assert done.returncode == 0, done.stdout[-3000:] + done.stderr[-3000:]
+        root = os.path.join(folder, "dest/usr/local")
+        program = os.path.join(root, "bin/tga-reader")
         assert os.access(program, os.X_OK), "no program installed"
-        with gzip.open(os.path.join(folder, "usr/local/share/man/man1/tga-reader.1.gz"), "rt") as f:
+        answer = run(program, "--version", cwd=folder)
+        assert (answer.returncode, answer.stdout) == (0, f"tga-reader {version}\n"), f"--version: {answer}"
+        with gzip.open(os.path.join(root, "share/man/man1/tga-reader.1.gz"), "rt") as f:
             assert f.readline().startswith(".TH TGA-READER 1 ")
+        for path in ("share/doc/tga-reader/copyright", "share/doc/tga-reader/changelog.gz"):
+            assert os.path.exists(os.path.join(root, path)), f"{path} is not installed"
 
 
 def main():
