@@ -24,8 +24,9 @@ FileHandle* NewHandle(FILE* file, const char* path, const Replacement& names)
 {
     const size_t length = std::strlen(path);
     char* copy = new (std::nothrow) char[length + 1];
-    FileHandle* handle = copy != nullptr ? new (std::nothrow) FileHandle{file, copy, names.target, names.temporary}
-                                         : nullptr;
+    FileHandle* handle =
+        copy != nullptr ? new (std::nothrow) FileHandle{file, copy, names.target, names.temporary, names.nameless}
+                        : nullptr;
     if (handle == nullptr) {
         delete[] copy;
         return nullptr;
@@ -49,7 +50,7 @@ To SameBits(From from)
 
 FileHandle* CFileIO::Open(const char* path, const char* mode)
 {
-    FILE* file = std::fopen(path, mode);
+    FILE* file = std::strcmp(mode, "rb") == 0 ? OpenForReading(path) : std::fopen(path, mode);
     if (file == nullptr)
         Fatal(kOpenFailed, path);
     // A record that cannot be made is a failed open.
@@ -92,7 +93,7 @@ bool CFileIO::Finish(FileHandle* handle, bool commit)
 {
     WaitForReleaser();
     const char* failure = std::fclose(handle->file) == 0 ? nullptr : kCloseFailed;
-    Replacement names{handle->target, handle->temporary};
+    Replacement names{handle->target, handle->temporary, handle->nameless};
     int kept = kNoKeptFile;
     if (failure == nullptr && commit && !CommitReplacement(names, kept))
         failure = kCloseFailed;

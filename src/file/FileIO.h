@@ -13,14 +13,17 @@ struct BytePiece;
 // the caller's string is gone. Created by CFileIO::Open or OpenReplacing,
 // destroyed by CFileIO::Close and by nothing else.
 //
-// A file opened by OpenReplacing is written under a name of its own
-// (temporary, beside target, the file it replaces); both are heap strings,
-// and both null for any other file.
+// A file opened by OpenReplacing that replaces target when it is closed is
+// moved from temporary, beside it (both heap strings); one written in place
+// has only target. nameless is a descriptor of a new file that has no name
+// until then, or -1. The names are null, and nameless -1, for any other
+// file.
 struct FileHandle {
     FILE* file;
     char* path;
     char* target;
     char* temporary;
+    int nameless;
 };
 
 // Fail-fast file access. Every operation either does exactly what was asked
@@ -36,12 +39,17 @@ public:
     ~CFileIO() { WaitForReleaser(); }
 
     // Opens path with an fopen mode ("rb", "wb") and returns a new handle.
+    // A file opened "rb" opens without waiting for a writer (a FIFO's).
     FileHandle* Open(const char* path, const char* mode);
     // Opens a new file that replaces the one at path when it is closed
     // whole: until then the file at path, if there is one, keeps every byte,
     // and a failure on the way removes the new file again. Where path is a
     // symbolic link, the file it leads to is replaced and the link stays.
-    // The lines name path. Its writes are not buffered, so a full disk is
+    // Where no new file can take the old one's place whole (it has other
+    // names, an owner the process cannot give, a folder the process may not
+    // move in; a device), the file is written in place instead. A FIFO, a
+    // socket, a folder or a file the process may not write is refused at
+    // once. The lines name path. Its writes are not buffered, so a full disk is
     // met by the write that fills it, whatever the sizes written.
     FileHandle* OpenReplacing(const char* path);
     // Closes the stream and frees the handle; a file opened by

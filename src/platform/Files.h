@@ -22,27 +22,44 @@ struct BytePiece {
 // with no copy; elsewhere they go through the stream one by one.
 bool WriteGathered(FILE* file, const BytePiece* pieces, size_t count);
 
-// A new file that is to replace another once it is written whole.
+// No descriptor.
+constexpr int kNoFile = -1;
+
+// A file opened to replace another once it is written whole.
 //   target     the file it replaces: the path written to, or the file that
 //              path's chain of symbolic links ends at (so the links stay);
-//   temporary  its own name until then, beside target in the same folder,
-//              or null when target is written in place.
-// Both are heap strings (array new), released by ReleaseReplacement.
+//   temporary  the name beside target, in the same folder, that the new
+//              file is moved from: its own name while it is written, or,
+//              for a file with no name yet, the name it gets at the commit;
+//              null when target is written in place;
+//   nameless   a descriptor of the new file while it has no name, else
+//              kNoFile.
+// Both names are heap strings (array new), released by ReleaseReplacement.
 struct Replacement {
     char* target = nullptr;
     char* temporary = nullptr;
+    int nameless = kNoFile;
 };
 
-// Opens a file for writing that will replace the file a write to path
-// reaches, and fills names; null when that file could not be written (a
-// folder, a file this process may not write), when the new file cannot be
-// made, or when a name cannot be allocated. The new file is created
-// exclusively, so it never clashes with another; where target exists, it
-// takes target's permission bits. A target that is not a regular file (a
-// device, a FIFO) is written in place, as it could not be replaced.
+// Opens the file for reading, as fopen with "rb" would, but without waiting
+// for a writer: a FIFO opens at once. Null when it cannot be opened.
+FILE* OpenForReading(const char* path);
+
+// Opens for writing the file a write to path reaches, and fills names.
+// Where there is no such file yet, or a new file can take its place whole,
+// a new file is opened that replaces it at the commit: a regular file with
+// one name, whose owner, group and permission bits the new file can be
+// given, in a folder that lets this process move a file over it. Any other
+// file is written in place, from its start: one with other names, an owner
+// or group this process cannot give, a folder it may not write or move in,
+// a device. Null, with nothing made, for what cannot be written: a folder, a
+// FIFO or a socket (which would wait for a partner), a file this process may
+// not write, a new file that cannot be made, a name that cannot be
+// allocated. While a new file has a name of its own, SIGINT, SIGTERM and
+// SIGHUP remove it before they end the process.
 FILE* OpenReplacement(const char* path, Replacement& names);
 // A descriptor CommitReplacement kept open, or none.
-constexpr int kNoKeptFile = -1;
+constexpr int kNoKeptFile = kNoFile;
 
 // Moves the written and closed file over its target; false when that fails.
 // Where the system has descriptors, one of the replaced file is kept open
@@ -56,6 +73,8 @@ constexpr int kNoKeptFile = -1;
 bool CommitReplacement(const Replacement& names, int& kept);
 // Closes a descriptor CommitReplacement kept; nothing is left to report then.
 void CloseKept(int kept);
-// Removes the new file, which then replaces nothing.
-void AbandonReplacement(const Replacement& names);
+// Removes the new file, which then replaces nothing; the target is then
+// neither replaced nor written.
+void AbandonReplacement(Replacement& names);
+// Releases the names and puts back what the stop signals did before.
 void ReleaseReplacement(Replacement& names);

@@ -193,6 +193,9 @@ struct PacketBand {
 CColor* CTGA::Load(const char* path, int32_t& width, int32_t& height)
 {
     FileHandle* handle = gFileIO.Open(path, "rb");
+    // NOTE: the decoder seeks past the ID and the colour map, so a file it
+    // cannot seek in (a FIFO) is refused before anything is read from it.
+    gFileIO.Seek(handle, 0, SEEK_CUR);
     TGAHeader header;
     ReadHeader(handle, header);
     if (header.idLength != 0)

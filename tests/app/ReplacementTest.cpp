@@ -7,11 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 #if !defined(_WIN32)
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 #if defined(__linux__)
@@ -86,45 +94,267 @@ TEST(ReplacementTest, LinksAndPermissionBitsStay)
 #endif
 }
 
-// A read-only test.tga is refused as it always was, and stays as it was.
-// POSIX runs it as a user without root's right to write anything, in a
-// read-only folder too.
-TEST(ReplacementTest, ReadOnlyOutputIsRefusedUntouched)
+#if !defined(_WIN32)
+// The user root runs the program as where who runs it matters.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+// Whether a user without rights of its own can reach path: every folder on
+// the way lets others through.
+bool OpenToOthers(const fs::path& path)
 {
+    for (fs::path at = fs::absolute(path); !at.empty(); at = at.parent_path()) {
+        struct stat status;
+        if (stat(at.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
+            return false;
+        if (at == at.root_path())
+            return true;
+    }
+    return true;
+}
+
+// A copy of the program in a folder anyone may enter: the build's own may
+// sit in a folder only its owner may (a clone in mktemp -d).
+const std::string& ProgramForAnyone()
+{
+    static const TempDir folder;
+    static const std::string path = [] {
+        const std::string copy = folder.Path("tga-reader");
+        fs::copy_file(TGA_READER_BIN, copy);
+        chmod(folder.Path().c_str(), 0755);
+        chmod(copy.c_str(), 0755);
+        return copy;
+    }();
+    return path;
+}
+
+// Runs the conversion in dir as nobody when this is root, and as this user
+// otherwise.
+RunResult RunConversionAsNobody(const TempDir& dir)
+{
+    if (geteuid() != 0)
+        return RunConversion(dir);
+    return RunProgram(ProgramForAnyone(), dir.Path(), {{"SDL_VIDEODRIVER", "tga-test-no-such-driver"}}, 60, [] {
+        if (setgroups(0, nullptr) != 0 || setgid(kNogroup) != 0 || setuid(kNobody) != 0)
+            _exit(125);
+    });
+}
+
+struct stat StatusOf(const std::string& path)
+{
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return status;
+}
+#endif
+
+// Where no new file can take test.tga's place whole, test.tga is written in
+// place, so every name of it sees the new picture and it keeps its owner,
+// group and bits; where a new file can, it is replaced and keeps them too.
+// A test.tga the user may not write is refused untouched. POSIX runs the
+// cases of another user's files as root, as nobody or both.
+TEST(ReplacementTest, TheFileKeepsItsOwnerBitsAndNames)
+{
+#if defined(_WIN32)
+    TempDir dir;
+    PutInput(dir, 30, 20);
+    WriteBytes(dir.Path("test.tga"), EarlierOutput());
+    fs::permissions(dir.Path("test.tga"), fs::perms::owner_read);
+    const RunResult result = RunConversion(dir);
+    fs::permissions(dir.Path("test.tga"), fs::perms::owner_all);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "test.tga : Error while opening file\n");
+    EXPECT_TRUE(ReadBytes(dir.Path("test.tga")) == EarlierOutput());
+    EXPECT_EQ(Listing(dir.Path()), (Names{"image2.tga", "test.tga"}));
+#else
+    TempDir expected;
+    PutInput(expected, 30, 20);
+    ASSERT_TRUE(IsConvertedLine(RunConversion(expected).out));
+    const Bytes converted = ReadBytes(expected.Path("test.tga"));
+    if (geteuid() == 0 && !OpenToOthers(expected.Path()))
+        GTEST_SKIP() << "the temporary folder " << fs::temp_directory_path() << " is closed to other users";
+
+    enum class Outcome { Refused, InPlace, Replaced };
     struct Case {
         const char* what;
-        bool readOnlyFolder;
+        bool needsRoot;      // to make the files of another user
+        bool asNobody;       // run by nobody when this is root, else by this user
+        mode_t folderMode;
+        bool nobodysFolder;  // else this user's
+        mode_t fileMode;
+        bool nobodysFile;
+        bool secondName;
+        Outcome outcome;
     };
-    for (const Case& c : {Case{"read-only test.tga", false}, Case{"read-only folder", true}}) {
+    const Case cases[] = {
+        {"a read-only test.tga", false, true, 0777, false, 0444, false, false, Outcome::Refused},
+        {"a writable test.tga in a read-only folder", false, true, 0555, false, 0666, false, false, Outcome::InPlace},
+        {"a test.tga with a second name", false, false, 0755, false, 0644, false, true, Outcome::InPlace},
+        {"this user's set-id test.tga", false, false, 0755, false, 06755, false, false, Outcome::Replaced},
+        {"root over nobody's set-id test.tga", true, false, 0755, true, 06755, true, false, Outcome::Replaced},
+        {"nobody over root's writable test.tga", true, true, 0777, false, 0666, false, false, Outcome::InPlace},
+        {"nobody over root's test.tga in a sticky folder", true, true, 01777, false, 0666, false, false,
+         Outcome::InPlace},
+        {"nobody over its own test.tga in a sticky folder", true, true, 01777, false, 0644, true, false,
+         Outcome::Replaced},
+    };
+    int skipped = 0;
+    for (const Case& c : cases) {
+        if (c.needsRoot && geteuid() != 0) {
+            ++skipped;
+            continue;
+        }
         SCOPED_TRACE(c.what);
         TempDir dir;
         PutInput(dir, 30, 20);
-        WriteBytes(dir.Path("test.tga"), EarlierOutput());
-#if defined(_WIN32)
-        if (c.readOnlyFolder)
-            continue;  // a Windows folder's read-only attribute keeps no file from being made in it
-        fs::permissions(dir.Path("test.tga"), fs::perms::owner_read);
-        const RunResult result = RunConversion(dir);
-        fs::permissions(dir.Path("test.tga"), fs::perms::owner_all);
-#else
-        // Anyone may read and search the folder; anyone may write either the
-        // folder or the file, but not both.
-        chmod(dir.Path().c_str(), c.readOnlyFolder ? 0555 : 0777);
-        chmod(dir.Path("test.tga").c_str(), c.readOnlyFolder ? 0666 : 0444);
-        // Root may write anything, so root runs it as nobody.
-        const RunResult result = RunConversion(dir, 60, [] {
-            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-                _exit(125);
-        });
-#endif
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, "test.tga : Error while opening file\n");
-        EXPECT_TRUE(ReadBytes(dir.Path("test.tga")) == EarlierOutput());
-        EXPECT_EQ(Listing(dir.Path()), (Names{"image2.tga", "test.tga"}));
-#if !defined(_WIN32)
+        chmod(dir.Path("image2.tga").c_str(), 0644);
+        const std::string file = dir.Path("test.tga");
+        WriteBytes(file, EarlierOutput());
+        ASSERT_EQ(chown(file.c_str(), c.nobodysFile ? kNobody : geteuid(), c.nobodysFile ? kNogroup : getegid()), 0);
+        ASSERT_EQ(chown(dir.Path().c_str(), c.nobodysFolder ? kNobody : geteuid(), c.nobodysFolder ? kNogroup : getegid()),
+                  0);
+        // Bits after owners, which a change of owner would take.
+        ASSERT_EQ(chmod(file.c_str(), c.fileMode), 0);
+        ASSERT_EQ(chmod(dir.Path().c_str(), c.folderMode), 0);
+        if (c.secondName)
+            fs::create_hard_link(file, dir.Path("other.tga"));
+        const struct stat before = StatusOf(file);
+
+        const RunResult result = c.asNobody ? RunConversionAsNobody(dir) : RunConversion(dir);
+        const struct stat after = StatusOf(file);
+        const Names names = c.secondName ? Names{"image2.tga", "other.tga", "test.tga"} : Names{"image2.tga", "test.tga"};
+        EXPECT_EQ(Listing(dir.Path()), names);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(after.st_mode & 07777, c.fileMode);
+        if (c.outcome == Outcome::Refused) {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, "test.tga : Error while opening file\n");
+            EXPECT_TRUE(ReadBytes(file) == EarlierOutput());
+        } else {
+            EXPECT_TRUE(IsConvertedLine(result.out)) << result.out;
+            EXPECT_TRUE(ReadBytes(file) == converted);
+        }
+        if (c.outcome == Outcome::InPlace) {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+        }
+        if (c.secondName) {
+            EXPECT_TRUE(ReadBytes(dir.Path("other.tga")) == converted);
+        }
+        // The owner's own next run there still works.
+        if (c.nobodysFile && !c.asNobody) {
+            EXPECT_TRUE(IsConvertedLine(RunConversionAsNobody(dir).out));
+        }
         chmod(dir.Path().c_str(), 0700);
-#endif
     }
+    if (skipped > 0)
+        GTEST_SKIP() << skipped << " cases need root, to make another user's files";
+#endif
+}
+
+// A FIFO or a socket under either name is answered at once with one line,
+// whether or not a partner holds its other end, and nothing reaches it.
+TEST(ReplacementTest, FifosAndSocketsAreAnsweredAtOnce)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows folders hold neither FIFOs nor sockets";
+#else
+    struct Case {
+        const char* what;
+        const char* name;
+        bool socket;
+        int partner;  // how the test holds the FIFO's other end, or -1
+        const char* line;
+    };
+    const Case cases[] = {
+        {"image2.tga a FIFO nobody writes", "image2.tga", false, -1, "image2.tga : Error while seeking file\n"},
+        {"image2.tga a FIFO held open", "image2.tga", false, O_RDWR, "image2.tga : Error while seeking file\n"},
+        {"test.tga a FIFO nobody reads", "test.tga", false, -1, "test.tga : Error while opening file\n"},
+        {"test.tga a FIFO with a reader", "test.tga", false, O_RDONLY, "test.tga : Error while opening file\n"},
+        {"test.tga a socket", "test.tga", true, -1, "test.tga : Error while opening file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        PutInput(dir, 30, 20);
+        const std::string path = dir.Path(c.name);
+        fs::remove(path);
+        int held = -1;
+        if (c.socket) {
+            held = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            ASSERT_LT(path.size(), sizeof address.sun_path);
+            std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+            ASSERT_EQ(bind(held, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+            ASSERT_EQ(listen(held, 1), 0);
+        } else {
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+            if (c.partner >= 0)
+                held = open(path.c_str(), c.partner | O_NONBLOCK);
+        }
+        // A run that waited for a partner would be ended by the timeout.
+        const RunResult result = RunConversion(dir, 20);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, c.line);
+        char byte;
+        if (c.partner == O_RDONLY) {
+            EXPECT_LE(read(held, &byte, 1), 0) << "the program wrote to the FIFO";
+        }
+        if (held >= 0)
+            close(held);
+    }
+#endif
+}
+
+// SIGINT, SIGTERM and SIGHUP at any moment of a conversion leave either the
+// earlier test.tga or the whole new one, and no other file; a run they end
+// ends by the signal.
+TEST(ReplacementTest, StopSignalsLeaveTheOldOrTheNewFileAndNothingElse)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX signals";
+#else
+    TempDir expected;
+    PutInput(expected, 1024, 768);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(IsConvertedLine(RunConversion(expected).out));
+    // The moments are spread over a run and a little past it.
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    const Bytes converted = ReadBytes(expected.Path("test.tga"));
+    std::mt19937 random(20270103);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        int ended = 0;
+        for (int run = 0; run < 24; ++run) {
+            const long delay = std::uniform_int_distribution<long>(0, span.count() * 5 / 4)(random);
+            SCOPED_TRACE(testing::Message() << "signal " << signal << " after " << delay << " us");
+            TempDir dir;
+            fs::copy_file(expected.Path("image2.tga"), dir.Path("image2.tga"));
+            WriteBytes(dir.Path("test.tga"), EarlierOutput());
+            // A child of the program's process sends the signal.
+            const RunResult result = RunConversion(dir, 60, [signal, delay] {
+                if (fork() == 0) {
+                    const int devNull = open("/dev/null", O_WRONLY);
+                    dup2(devNull, STDOUT_FILENO);
+                    usleep(static_cast<useconds_t>(delay));
+                    kill(getppid(), signal);
+                    _exit(0);
+                }
+            });
+            EXPECT_EQ(Listing(dir.Path()), (Names{"image2.tga", "test.tga"}));
+            const Bytes left = ReadBytes(dir.Path("test.tga"));
+            EXPECT_TRUE(left == EarlierOutput() || left == converted);
+            if (result.status == 128 + signal) {
+                ++ended;
+                EXPECT_EQ(result.out, "");
+            } else {
+                EXPECT_TRUE(IsConvertedLine(result.out)) << result.status << " " << result.out;
+                EXPECT_TRUE(left == converted);
+            }
+        }
+        EXPECT_GT(ended, 0) << "no run was ended by the signal";
+    }
+#endif
 }
 
 #if defined(__linux__)

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <regex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -324,7 +326,15 @@ TEST_F(FileIOTest, ReplacementTakesThePathOnlyAtTheClose)
         gFileIO.Write(out, Bytes{1, 2}.data(), 2);
         gFileIO.WriteU16(out, 0x0403);
         EXPECT_EQ(gFileIO.Tell(out), 4);
-        EXPECT_EQ(Listing(dir.Path()).size(), existing ? 2u : 1u);
+        // The new file has no name yet where the file system makes such
+        // files, and one of its own elsewhere.
+        std::vector<std::string> names = Listing(dir.Path());
+        const auto own = std::remove_if(names.begin(), names.end(), [](const std::string& name) {
+            return std::regex_match(name, std::regex("out\\.[0-9a-f]{8}\\.tmp"));
+        });
+        EXPECT_LE(names.end() - own, 1);
+        names.erase(own, names.end());
+        EXPECT_EQ(names, existing ? std::vector<std::string>{"out"} : std::vector<std::string>{});
         EXPECT_EQ(ReadBytes(path), existing ? Bytes(3, 7) : Bytes());
         gFileIO.Close(out);
         EXPECT_EQ(ReadBytes(path), (Bytes{1, 2, 3, 4}));

@@ -1,9 +1,12 @@
 #include "platform/Files.h"
+#include "platform/NamelessFile.h"
+#include "platform/StopSignals.h"
 #include "platform/TemporaryName.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <cerrno>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -121,43 +124,158 @@ char* LinkedFile(const char* path)
     return nullptr;
 }
 
+// The folder that holds the file at path, as a heap string: "." for a bare
+// name.
+char* FolderOf(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr)
+        return CopyOf(".", 1);
+    return CopyOf(path, slash == path ? 1 : size_t(slash - path));
+}
+
+// Takes the blocking back from a descriptor opened without it, so that its
+// reads and writes wait as a stream's do.
+void BlockAgain(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+// Whether a new file made in folder can be moved over file (its status):
+// file has no other name, and the folder lets this process make a file in
+// it and move one there.
+//
+// NOTE: a sticky folder lets only root and the owner of a file or of the
+// folder move another file over it. The new file takes the old one's owner
+// only where this process is that owner or root (TakeOwnerAndMode), so a
+// sticky folder never refuses a move this allows.
+bool CanTakeItsPlace(const char* folder, const struct stat& file)
+{
+    return file.st_nlink == 1 && access(folder, W_OK | X_OK) == 0;
+}
+
+// Gives the new file fd the owner, group and permission bits of file (its
+// status); false when the owner or group cannot be given.
+//
+// NOTE: the bits are set last, since a change of owner takes the
+// set-user-ID and set-group-ID bits away.
+bool TakeOwnerAndMode(int fd, const struct stat& file)
+{
+    struct stat made;
+    if (fstat(fd, &made) != 0)
+        return false;
+    if ((made.st_uid != file.st_uid || made.st_gid != file.st_gid) && fchown(fd, file.st_uid, file.st_gid) != 0)
+        return false;
+    return fchmod(fd, file.st_mode & 07777) == 0;
+}
+
+// Opens the existing file at path for writing from its start, without
+// waiting for a partner; null for a FIFO, a socket or a folder.
+FILE* OpenInPlace(const char* path)
+{
+    const int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat status;
+    bool usable = fstat(fd, &status) == 0 && !S_ISFIFO(status.st_mode) && !S_ISSOCK(status.st_mode);
+    if (usable && S_ISREG(status.st_mode))
+        usable = ftruncate(fd, 0) == 0;
+    BlockAgain(fd);
+    FILE* file = usable ? fdopen(fd, "wb") : nullptr;
+    if (file == nullptr)
+        close(fd);
+    return file;
+}
+
+// Makes the new file exclusively under name; a link planted under the name
+// is never followed.
+int CreateExclusive(const char* name)
+{
+    return open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+// Opens the new file beside names.target, in folder: nameless where the
+// file system makes such files, else under a temporary name of its own,
+// which the stop signals remove. Its descriptor, or -1.
+int OpenNew(Replacement& names, const char* folder)
+{
+    names.temporary = new (std::nothrow) char[std::strlen(names.target) + kTemporarySuffixBytes];
+    if (names.temporary == nullptr)
+        return -1;
+    names.nameless = OpenNameless(folder, 0666);
+    // NOTE: the stream closes a descriptor of its own, before the commit
+    // names the file by the one kept here.
+    if (names.nameless >= 0) {
+        names.temporary[0] = '\0';
+        return fcntl(names.nameless, F_DUPFD_CLOEXEC, 0);
+    }
+    CStopSignalsHeld held;
+    const int fd = CreateBeside(names.target, names.temporary, static_cast<unsigned>(getpid()), CreateExclusive);
+    if (fd < 0) {
+        delete[] names.temporary;
+        names.temporary = nullptr;
+        return -1;
+    }
+    GuardFile(names.temporary);
+    return fd;
+}
+
+
+// Opens the new file that replaces names.target, whose status is existing
+// (null when there is none yet). A new file that cannot have the existing
+// one's owner and group leaves it to be written in place.
+FILE* OpenReplacing(Replacement& names, const char* folder, const struct stat* existing)
+{
+    WatchStopSignals();
+    const int fd = OpenNew(names, folder);
+    if (fd < 0)
+        return nullptr;
+    if (existing != nullptr && !TakeOwnerAndMode(fd, *existing)) {
+        close(fd);
+        AbandonReplacement(names);
+        return OpenInPlace(names.target);
+    }
+    FILE* file = fdopen(fd, "wb");
+    if (file == nullptr)
+        close(fd);
+    return file;
+}
+
 }  // namespace
+
+
+FILE* OpenForReading(const char* path)
+{
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    BlockAgain(fd);
+    FILE* file = fdopen(fd, "rb");
+    if (file == nullptr)
+        close(fd);
+    return file;
+}
 
 FILE* OpenReplacement(const char* path, Replacement& names)
 {
     names = Replacement{};
     names.target = LinkedFile(path);
-    if (names.target == nullptr)
+    char* folder = names.target != nullptr ? FolderOf(names.target) : nullptr;
+    if (folder == nullptr)
         return nullptr;
     struct stat status;
     const bool exists = stat(names.target, &status) == 0;
-    // NOTE: a device or a FIFO cannot be replaced by a file: writing it in
-    // place is what its owner set it there for.
-    if (exists && !S_ISREG(status.st_mode))
-        return S_ISDIR(status.st_mode) ? nullptr : std::fopen(names.target, "wb");
-    // A file this process could not write in place is not replaced either.
-    if (exists && access(names.target, W_OK) != 0)
-        return nullptr;
-    const size_t length = std::strlen(names.target);
-    names.temporary = new (std::nothrow) char[length + kTemporarySuffixBytes];
-    if (names.temporary == nullptr)
-        return nullptr;
-    // The new file is made only by this open, so no name of another file
-    // is ever taken; a name in use is passed over.
-    const int fd = CreateBeside(names.target, names.temporary, static_cast<unsigned>(getpid()), [](const char* name) {
-        return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    });
-    if (fd < 0)
-        return nullptr;
-    // The replacement keeps the file's permission bits; a new file has the
-    // usual ones, 0666 less the umask, from the open.
-    if (exists)
-        fchmod(fd, status.st_mode & 07777);
-    FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        close(fd);
-        unlink(names.temporary);
-    }
+    FILE* file = nullptr;
+    // A file this process may not write is refused; so are a folder, a FIFO
+    // and a socket, by the open in place.
+    if (!exists)
+        file = OpenReplacing(names, folder, nullptr);
+    else if (access(names.target, W_OK) == 0)
+        file = S_ISREG(status.st_mode) && CanTakeItsPlace(folder, status) ? OpenReplacing(names, folder, &status)
+                                                                           : OpenInPlace(names.target);
+    delete[] folder;
     return file;
 }
 
@@ -167,13 +285,51 @@ bool CommitReplacement(const Replacement& names, int& kept)
     if (names.temporary == nullptr)
         return true;
     // A target that cannot be opened (there is none yet) is not kept.
-    kept = open(names.target, O_RDONLY | O_CLOEXEC);
+    kept = open(names.target, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (kept < 0)
         kept = kNoKeptFile;
-    return std::rename(names.temporary, names.target) == 0;
+    CStopSignalsHeld held;
+    // NOTE: a nameless file is named only here, so that a name of its own
+    // is held for the least time, and never while a signal can be taken.
+    if (names.nameless >= 0) {
+        if (CreateBeside(names.target, names.temporary, static_cast<unsigned>(getpid()),
+                         [&names](const char* name) { return NameNameless(names.nameless, name); }) < 0)
+            return false;
+        GuardFile(names.temporary);
+    }
+    if (std::rename(names.temporary, names.target) != 0)
+        return false;
+    GuardFile(nullptr);
+    return true;
 }
 
 void CloseKept(int kept)
 {
     close(kept);
+}
+
+void AbandonReplacement(Replacement& names)
+{
+    if (names.nameless >= 0)
+        close(names.nameless);
+    names.nameless = kNoFile;
+    {
+        CStopSignalsHeld held;
+        // An empty name is one the new file never had.
+        if (names.temporary != nullptr && names.temporary[0] != '\0')
+            unlink(names.temporary);
+        GuardFile(nullptr);
+    }
+    delete[] names.temporary;
+    names.temporary = nullptr;
+}
+
+void ReleaseReplacement(Replacement& names)
+{
+    if (names.nameless >= 0)
+        close(names.nameless);
+    delete[] names.target;
+    delete[] names.temporary;
+    names = Replacement{};
+    UnwatchStopSignals();
 }

@@ -2,6 +2,9 @@
 
 #include "platform/TemporaryName.h"
 
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
@@ -35,33 +38,96 @@ bool WriteGathered(FILE* file, const BytePiece* pieces, size_t count)
     return true;
 }
 
+namespace {
+
+// The new file a console Ctrl+C or close removes, or null; changing while
+// the main thread makes, moves or removes it.
+std::atomic<const char*> gGuarded{nullptr};
+std::atomic<bool> gChanging{false};
+bool gWatching = false;
+
+// NOTE: Windows runs this on a thread of its own while the program goes on,
+// then ends the process as it would have.
+BOOL WINAPI OnConsoleStop(DWORD)
+{
+    while (gChanging.load())
+        ;
+    if (const char* name = gGuarded.load())
+        DeleteFileA(name);
+    return FALSE;
+}
+
+// Makes the new file exclusively. NOTE: others may delete it while it is
+// open, so that the console handler can remove it mid-write.
+int CreateExclusive(const char* name)
+{
+    const HANDLE file = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST : EACCES;
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+    if (fd < 0)
+        CloseHandle(file);
+    return fd;
+}
+
+// The count of names the existing file at path has; 1 when it cannot be
+// told.
+DWORD NamesOf(const char* path)
+{
+    const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool told = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &information) != 0;
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    return told ? information.nNumberOfLinks : 1;
+}
+
+}  // namespace
+
+FILE* OpenForReading(const char* path)
+{
+    return std::fopen(path, "rb");
+}
+
 // NOTE: links are left to Windows, which replaces a link itself; a file is
-// read-only by its attribute.
+// read-only by its attribute. A file with other names is written in place,
+// so that every name sees the new picture.
 FILE* OpenReplacement(const char* path, Replacement& names)
 {
     names = Replacement{};
     const size_t length = std::strlen(path);
     names.target = new (std::nothrow) char[length + 1];
-    names.temporary = new (std::nothrow) char[length + kTemporarySuffixBytes];
-    if (names.target == nullptr || names.temporary == nullptr)
+    if (names.target == nullptr)
         return nullptr;
     std::memcpy(names.target, path, length + 1);
     const DWORD attributes = GetFileAttributesA(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
+    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
         return nullptr;
-    const int fd = CreateBeside(path, names.temporary, static_cast<unsigned>(GetCurrentProcessId()),
-                                [](const char* name) {
-                                    return _open(name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                                                 _S_IREAD | _S_IWRITE);
-                                });
-    if (fd < 0)
+    if (exists && NamesOf(path) > 1)
+        return std::fopen(path, "wb");
+    names.temporary = new (std::nothrow) char[length + kTemporarySuffixBytes];
+    if (names.temporary == nullptr)
         return nullptr;
-    FILE* file = _fdopen(fd, "wb");
-    if (file == nullptr) {
-        _close(fd);
-        std::remove(names.temporary);
+    if (!gWatching)
+        gWatching = SetConsoleCtrlHandler(OnConsoleStop, TRUE) != 0;
+    gChanging.store(true);
+    const int fd = CreateBeside(path, names.temporary, static_cast<unsigned>(GetCurrentProcessId()), CreateExclusive);
+    gGuarded.store(fd >= 0 ? names.temporary : nullptr);
+    gChanging.store(false);
+    if (fd < 0) {
+        delete[] names.temporary;
+        names.temporary = nullptr;
+        return nullptr;
     }
+    FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr)
+        _close(fd);
     return file;
 }
 
@@ -70,8 +136,36 @@ FILE* OpenReplacement(const char* path, Replacement& names)
 bool CommitReplacement(const Replacement& names, int& kept)
 {
     kept = kNoKeptFile;
-    return names.temporary == nullptr || MoveFileExA(names.temporary, names.target, MOVEFILE_REPLACE_EXISTING) != 0;
+    if (names.temporary == nullptr)
+        return true;
+    gChanging.store(true);
+    const bool moved = MoveFileExA(names.temporary, names.target, MOVEFILE_REPLACE_EXISTING) != 0;
+    if (moved)
+        gGuarded.store(nullptr);
+    gChanging.store(false);
+    return moved;
 }
 
 // Nothing is ever kept here to close.
 void CloseKept(int) {}
+
+void AbandonReplacement(Replacement& names)
+{
+    gChanging.store(true);
+    if (names.temporary != nullptr)
+        std::remove(names.temporary);
+    gGuarded.store(nullptr);
+    gChanging.store(false);
+    delete[] names.temporary;
+    names.temporary = nullptr;
+}
+
+void ReleaseReplacement(Replacement& names)
+{
+    delete[] names.target;
+    delete[] names.temporary;
+    names = Replacement{};
+    if (gWatching)
+        SetConsoleCtrlHandler(OnConsoleStop, FALSE);
+    gWatching = false;
+}
