@@ -1,5 +1,6 @@
 #include "file/FileIO.h"
 #include "platform/Files.h"
+#include "platform/TemporaryName.h"
 
 #include "TgaFiles.h"
 #include "support/Failure.h"
@@ -13,7 +14,12 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
+#if !defined(_WIN32)
+#include <csignal>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -418,6 +424,178 @@ TEST_F(FileIOTest, RemainingOfADeviceCannotBeTold)
     });
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, std::string(kDevice) + " : Error while telling file\n");
+}
+
+// A chain of symbolic links is followed to the file it ends at, which is
+// replaced, for up to 40 links, as the system's own walk goes; a longer one
+// is refused with nothing made.
+TEST_F(FileIOTest, LinkChainsAreFollowedForFortyLinks)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "links are left to Windows";
+#else
+    for (const int links : {40, 41}) {
+        SCOPED_TRACE(testing::Message() << links << " links");
+        TempDir chain;
+        WriteBytes(chain.Path("real"), Bytes{7, 7, 7});
+        for (int k = 0; k < links; ++k)
+            std::filesystem::create_symlink(k + 1 < links ? "link" + std::to_string(k + 1) : "real",
+                                            chain.Path("link" + std::to_string(k)));
+        const RunResult result = RunCatching([&] {
+            FileHandle* out = gFileIO.OpenReplacing(chain.Path("link0").c_str());
+            gFileIO.WriteU8(out, 1);
+            gFileIO.Close(out);
+        });
+        EXPECT_EQ(Listing(chain.Path()).size(), static_cast<size_t>(links) + 1);
+        EXPECT_TRUE(std::filesystem::is_symlink(chain.Path("link0")));
+        if (links <= 40) {
+            EXPECT_EQ(result.status, 0) << result.out;
+            EXPECT_EQ(ReadBytes(chain.Path("real")), Bytes{1});
+        } else {
+            EXPECT_EQ(result.out, chain.Path("link0") + " : Error while opening file\n");
+            EXPECT_EQ(ReadBytes(chain.Path("real")), (Bytes{7, 7, 7}));
+        }
+    }
+#endif
+}
+
+#if !defined(_WIN32)
+// Writes {1, 2, 3} over the file at path through a replacement, in a child
+// process, after before (which runs first in the child).
+RunResult ReplaceInChild(const std::string& path, const std::function<void()>& before)
+{
+    return RunInChild([&] {
+        before();
+        FileHandle* out = gFileIO.OpenReplacing(path.c_str());
+        gFileIO.Write(out, Bytes{1, 2, 3}.data(), 3);
+        gFileIO.Close(out);
+    });
+}
+
+// The names a replacement of path in this process tries, in order.
+std::vector<std::string> NamesTriedFor(const std::string& path)
+{
+    std::vector<std::string> names;
+    std::vector<char> name(path.size() + kTemporarySuffixBytes);
+    CreateBeside(path.c_str(), name.data(), static_cast<unsigned>(getpid()), [&](const char* offered) {
+        names.push_back(offered);
+        errno = EEXIST;
+        return -1;
+    });
+    return names;
+}
+#endif
+
+// Files of others under the names a replacement tries are left as they are:
+// a link is never followed, a taken name is passed over, and when every name
+// is taken the replacement fails with nothing removed. Standard input closed,
+// the new file may be descriptor 0, and is used like any other.
+TEST_F(FileIOTest, FilesUnderTheTemporaryNamesAreLeftAlone)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "the names follow from a forked child's process number";
+#else
+    const std::string path = dir.Path("out");
+    struct Case {
+        const char* what;
+        int plantedFiles;
+        bool plantedLink;
+        bool closedInput;
+    };
+    const Case cases[] = {
+        {"a link under the first name", 0, true, false},
+        {"the first three names taken", 3, false, false},
+        {"every name taken", kTemporaryAttempts, false, false},
+        {"standard input closed", 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& name : Listing(dir.Path()))
+            std::filesystem::remove(dir.Path(name));
+        WriteBytes(path, Bytes{7, 7, 7});
+        const RunResult result = ReplaceInChild(path, [&] {
+            const std::vector<std::string> names = NamesTriedFor(path);
+            for (int k = 0; k < c.plantedFiles; ++k)
+                WriteBytes(names[static_cast<size_t>(k)], Bytes{9});
+            if (c.plantedLink)
+                std::filesystem::create_symlink(dir.Path("victim"), names[0]);
+            if (c.closedInput)
+                close(STDIN_FILENO);
+        });
+        const std::vector<std::string> left = Listing(dir.Path());
+        EXPECT_EQ(left.size(), 1u + static_cast<size_t>(c.plantedFiles) + (c.plantedLink ? 1 : 0));
+        for (const std::string& name : left) {
+            if (name != "out" && !std::filesystem::is_symlink(dir.Path(name))) {
+                EXPECT_EQ(ReadBytes(dir.Path(name)), Bytes{9}) << name;
+            }
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.Path("victim")));
+        if (c.plantedFiles == kTemporaryAttempts) {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_TRUE(result.out == path + " : Error while opening file\n" ||
+                        result.out == path + " : Error while closing file\n")
+                << result.out;
+            EXPECT_EQ(ReadBytes(path), (Bytes{7, 7, 7}));
+        } else {
+            EXPECT_EQ(result.status, 0) << result.out;
+            EXPECT_EQ(ReadBytes(path), (Bytes{1, 2, 3}));
+        }
+    }
+#endif
+}
+
+// SIGINT, SIGTERM and SIGHUP during a replacement, on the thread that writes
+// it or another, end the process as they would have, and leave the old file
+// and no other; one the process ignores stays ignored. Once the file is
+// replaced, each signal does what it did before.
+TEST_F(FileIOTest, StopSignalsLeaveOnlyTheOldFile)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX signals";
+#else
+    const std::string path = dir.Path("out");
+    struct Case {
+        const char* what;
+        int signal;
+        bool otherThread;
+        bool ignored;
+    };
+    const Case cases[] = {
+        {"SIGINT", SIGINT, false, false},
+        {"SIGTERM", SIGTERM, false, false},
+        {"SIGHUP", SIGHUP, false, false},
+        {"SIGTERM on another thread", SIGTERM, true, false},
+        {"SIGINT ignored", SIGINT, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(path, Bytes{7, 7, 7});
+        const RunResult result = RunInChild([&] {
+            if (c.ignored)
+                std::signal(c.signal, SIG_IGN);
+            FileHandle* out = gFileIO.OpenReplacing(path.c_str());
+            gFileIO.WriteU8(out, 1);
+            if (c.otherThread)
+                std::thread([&] { raise(c.signal); }).join();
+            else
+                raise(c.signal);
+            gFileIO.Write(out, Bytes{2, 3}.data(), 2);
+            gFileIO.Close(out);
+            struct sigaction now;
+            sigaction(c.signal, nullptr, &now);
+            if (now.sa_handler != (c.ignored ? SIG_IGN : SIG_DFL))
+                _exit(3);
+        });
+        EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"out"});
+        if (c.ignored) {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(ReadBytes(path), (Bytes{1, 2, 3}));
+        } else {
+            EXPECT_EQ(result.status, 128 + c.signal);
+            EXPECT_EQ(ReadBytes(path), (Bytes{7, 7, 7}));
+        }
+    }
+#endif
 }
 
 }  // namespace

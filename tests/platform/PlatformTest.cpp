@@ -6,6 +6,7 @@
 #include "platform/Files.h"
 #include "platform/LargeBlocks.h"
 #include "platform/Memory.h"
+#include "platform/TemporaryName.h"
 #include "support/Child.h"
 #include "support/Limits.h"
 #include "support/TempDir.h"
@@ -15,9 +16,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
+#include <vector>
 #if !defined(_WIN32)
 #include <unistd.h>
 #endif
@@ -157,6 +162,52 @@ TEST(PlatformTest, UsableCoresAreThoseTheProcessMayRunOn)
     });
     EXPECT_EQ(result.status, 0);
 #endif
+}
+
+// The temporary names follow from the seed alone, each the target's name
+// and a suffix of its own. The first file made ends the search, descriptor 0
+// as well as any other; so does a name refused for another reason than
+// being taken; after every name was taken, no other is tried. A search that
+// fails leaves no name, so that no name only tried is taken for a file made.
+TEST(PlatformTest, TemporaryNamesAreTriedInOrderAndAtMostAHundred)
+{
+    struct Case {
+        const char* what;
+        int taken;    // names taken before the first one offered
+        int made;     // what the first name not taken gives
+        int refusal;  // errno with it when made is -1
+        int tries;
+    };
+    const Case cases[] = {
+        {"the first name free", 0, 5, 0, 1},
+        {"descriptor 0 after three taken names", 3, 0, 0, 4},
+        {"a name refused", 1, -1, EACCES, 2},
+        {"every name taken", kTemporaryAttempts, -1, 0, kTemporaryAttempts},
+    };
+    const std::string target = "folder/out.tga";
+    std::vector<std::string> firstNames;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> tried;
+        char name[64];
+        const int result = CreateBeside(target.c_str(), name, 1234u, [&](const char* offered) {
+            tried.push_back(offered);
+            if (static_cast<int>(tried.size()) <= c.taken) {
+                errno = EEXIST;
+                return -1;
+            }
+            errno = c.refusal;
+            return c.made;
+        });
+        EXPECT_EQ(static_cast<int>(tried.size()), c.tries);
+        EXPECT_EQ(result, c.made);
+        EXPECT_EQ(std::string(name), c.made >= 0 ? tried.back() : "");
+        EXPECT_EQ(std::set<std::string>(tried.begin(), tried.end()).size(), tried.size());
+        for (const std::string& offered : tried)
+            EXPECT_TRUE(std::regex_match(offered, std::regex("folder/out\\.tga\\.[0-9a-f]{8}\\.tmp"))) << offered;
+        firstNames.push_back(tried.front());
+    }
+    EXPECT_EQ(std::set<std::string>(firstNames.begin(), firstNames.end()).size(), 1u);
 }
 
 #if defined(TGA_LINUX_MEMORY_CHECK)

@@ -193,7 +193,7 @@ FILE* OpenInPlace(const char* path)
 // is never followed.
 int CreateExclusive(const char* name)
 {
-    return open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    return open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
 
 // Opens the new file beside names.target, in folder: nameless where the
