@@ -11,8 +11,9 @@
 // picture's size from the header.
 //
 // With --replace, bound.tga is not removed first but replaced as the program
-// replaces test.tga: the bytes go to a new file beside it, which is then
-// renamed over it. The file system's price for that (on ext4, the old file's
+// replaces test.tga: the bytes go to a new file with no name yet (O_TMPFILE,
+// or a name of its own where the file system makes no such file), which is
+// then named beside it and renamed over it. The file system's price for that (on ext4, the old file's
 // blocks freed and the new one's writeback started at the rename) is then in
 // the yardstick too.
 
@@ -91,7 +92,10 @@ int main(int argc, char** argv)
 
     const char* const written = replace ? "bound.tga.new" : "bound.tga";
     unlink(written);
-    const int fd = open(written, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    int fd = replace ? open(".", O_TMPFILE | O_WRONLY, 0644) : -1;
+    const bool nameless = fd >= 0;
+    if (!nameless)
+        fd = open(written, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0)
         Fail("cannot create bound.tga");
     for (size_t done = 0; done < outputBytes;) {
@@ -101,10 +105,14 @@ int main(int argc, char** argv)
             Fail("cannot write bound.tga");
         done += piece;
     }
-    if (close(fd) != 0)
-        Fail("cannot close bound.tga");
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (nameless && linkat(AT_FDCWD, self, AT_FDCWD, written, AT_SYMLINK_FOLLOW) != 0)
+        Fail("cannot name bound.tga");
     if (replace && rename(written, "bound.tga") != 0)
         Fail("cannot replace bound.tga");
+    if (close(fd) != 0)
+        Fail("cannot close bound.tga");
     ReadAll("bound.tga");
 
     std::memset(array, 2, arrayBytes);
