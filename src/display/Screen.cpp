@@ -13,11 +13,20 @@ CScreen gScreen;
 CSize FitInside(int32_t width, int32_t height, int32_t spaceWidth, int32_t spaceHeight)
 {
     const int64_t w = width, h = height, sw = spaceWidth, sh = spaceHeight;
-    // The side that meets the space first decides; the other is scaled with
-    // it. Both products fit 64 bits, and each quotient is at most its space.
+    // The side that meets the space first decides; the other follows it,
+    // rounded to the nearest, so that the proportions hold within half a
+    // pixel, but never past its space. Both products fit 64 bits.
     if (w * sh >= h * sw)
-        return {spaceWidth, static_cast<int32_t>(std::max<int64_t>(1, h * sw / w))};
-    return {static_cast<int32_t>(std::max<int64_t>(1, w * sh / h)), spaceHeight};
+        return {spaceWidth, static_cast<int32_t>(std::clamp<int64_t>((h * sw + w / 2) / w, 1, sh))};
+    return {static_cast<int32_t>(std::clamp<int64_t>((w * sh + h / 2) / h, 1, sw)), spaceHeight};
+}
+
+void NarrowToWorkArea(SDL_Rect& space, int probeWidth, int probeHeight)
+{
+    if (probeWidth == 1 && probeHeight == 1)
+        return;
+    space.w = std::min(space.w, probeWidth);
+    space.h = std::min(space.h, probeHeight);
 }
 
 namespace {
@@ -59,34 +68,42 @@ void CScreen::Init(const char* title, int32_t width, int32_t height)
     // display's bounds decide, less what its task bars and docks take.
     SDL_Rect space;
     gSDL.GetDisplayUsableBounds(0, &space);
-    scaled = width > space.w || height > space.h;
     const char* driver = gSDL.GetCurrentVideoDriver();
-    if (scaled && driver != nullptr && std::strcmp(driver, "wayland") == 0)
+    if (driver != nullptr && std::strcmp(driver, "wayland") == 0)
         MeasureWorkArea(space);
+    scaled = width > space.w || height > space.h;
     const SDL_Rect area = scaled ? Centred(width, height, space)
                                  : SDL_Rect{SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height};
     window = gSDL.CreateWindow(title, area.x, area.y, area.w, area.h, SDL_WINDOW_SHOWN);
     renderer = gSDL.CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
     this->width = area.w;
     this->height = area.h;
-    if (!scaled)
-        return;
-    // NOTE: SDL sizes and places the client area alone. The frame the window
-    // system puts around it (a title bar, borders) is known only once the
-    // window is shown, and only on some systems: on X11 SDL learns it from
-    // an event, which the pump takes in. Where it is known, the window is
-    // fitted again so that its title bar stays on screen. This comes after
-    // the renderer, which may replace the window with one of its own kind.
+    FitFrame(width, height, space);
+}
+
+// NOTE: SDL sizes and places the client area alone. The frame the window
+// system puts around it (a title bar, borders) is known only once the window
+// is shown, and only on some systems: on X11 SDL learns it from an event,
+// which the pump takes in. Where it is known, a picture fits only when its
+// window, frame and all, fits the space; one that does not, the screen's
+// size say, is fitted into the space less the frame like a larger one, so
+// that the whole window stays on screen. This comes after the renderer,
+// which may replace the window with one of its own kind.
+void CScreen::FitFrame(int32_t pictureWidth, int32_t pictureHeight, const SDL_Rect& space)
+{
     gSDL.PumpEvents();
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (gSDL.GetWindowBordersSize(window, &top, &left, &bottom, &right) && (top | left | bottom | right) != 0) {
-        const SDL_Rect inner = {space.x + left, space.y + top, space.w - left - right, space.h - top - bottom};
-        const SDL_Rect framed = Centred(width, height, inner);
-        gSDL.SetWindowSize(window, framed.w, framed.h);
-        gSDL.SetWindowPosition(window, framed.x, framed.y);
-        this->width = framed.w;
-        this->height = framed.h;
-    }
+    if (!gSDL.GetWindowBordersSize(window, &top, &left, &bottom, &right) || (top | left | bottom | right) == 0)
+        return;
+    const SDL_Rect inner = {space.x + left, space.y + top, space.w - left - right, space.h - top - bottom};
+    if (!scaled && pictureWidth <= inner.w && pictureHeight <= inner.h)
+        return;
+    scaled = true;
+    const SDL_Rect framed = Centred(pictureWidth, pictureHeight, inner);
+    gSDL.SetWindowSize(window, framed.w, framed.h);
+    gSDL.SetWindowPosition(window, framed.x, framed.y);
+    this->width = framed.w;
+    this->height = framed.h;
 }
 
 // NOTE: a Wayland client learns neither where its window is nor what the
@@ -98,7 +115,8 @@ void CScreen::Init(const char* title, int32_t width, int32_t height)
 // maximized, is opened maximized, measured and closed before the program's
 // window is made; the compositor then places that window, which fits the
 // area, inside it. A compositor that does not maximize the probe within half
-// a second leaves the bounds as they were.
+// a second leaves the bounds as they were. It is measured for every picture:
+// only the work area tells whether one fits.
 void CScreen::MeasureWorkArea(SDL_Rect& space)
 {
     SDL_Window* probe = gSDL.CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1, 1,
@@ -112,10 +130,7 @@ void CScreen::MeasureWorkArea(SDL_Rect& space)
         gSDL.GetWindowSize(probe, &w, &h);
     }
     gSDL.DestroyWindow(probe);
-    if (w > 1 || h > 1) {
-        space.w = std::min(space.w, w);
-        space.h = std::min(space.h, h);
-    }
+    NarrowToWorkArea(space, w, h);
 }
 
 void CScreen::CreateBuffer()

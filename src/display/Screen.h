@@ -19,9 +19,15 @@ struct CSize {
 };
 
 // The largest size with the proportions of a width x height picture that fits
-// a space of spaceWidth x spaceHeight pixels, rounded down; no side is under
-// 1 pixel. For a space of at least 1 x 1 pixel.
+// a space of spaceWidth x spaceHeight pixels: the side that meets the space
+// first fills it, the other is rounded to the nearest pixel but never past
+// its space; no side is under 1 pixel. For a space of at least 1 x 1 pixel.
 CSize FitInside(int32_t width, int32_t height, int32_t spaceWidth, int32_t spaceHeight);
+
+// Narrows space to the work area a maximized probe window of probeWidth x
+// probeHeight measured; a probe still of its first 1 x 1 pixel was never
+// maximized and measured nothing.
+void NarrowToWorkArea(SDL_Rect& space, int probeWidth, int probeHeight);
 
 // The program's window onto the display: an SDL window with an accelerated
 // renderer, one texture of the window's size, and a software framebuffer of
@@ -29,10 +35,10 @@ CSize FitInside(int32_t width, int32_t height, int32_t spaceWidth, int32_t space
 // alpha bytes). Callers draw into the framebuffer and call Present to upload
 // and show all of it. Every SDL failure ends the process in CSDL.
 //
-// A picture that fits the screen gets a window of its own size, shown pixel
-// for pixel; a larger one gets a smaller window (scaled), into which
-// SetScaled averages it down, so the texture never exceeds the window and
-// any picture memory holds can be shown.
+// A picture whose window, frame included, fits the screen gets a window of
+// its own size, shown pixel for pixel; a larger one gets a smaller window
+// (scaled), into which SetScaled averages it down, so the texture never
+// exceeds the window and any picture memory holds can be shown.
 //
 // Lifecycle: Init, CreateBuffer, any number of Clear, SetPixel, SetRow,
 // SetScaled, GetPixel and Present, then Close as the last call. The screen
@@ -42,11 +48,12 @@ public:
     CScreen() : pixels(nullptr) {}
 
     // Starts SDL video and opens the window with its renderer. A picture of
-    // width x height that fits the usable bounds of the first display gets a
-    // window of exactly its size, placed by the window system. A larger one
-    // gets the largest window of its proportions that fits them, frame
-    // included where SDL knows the frame, centred in them. width and height
-    // are then the window's.
+    // width x height whose window, frame included where SDL knows the frame,
+    // fits the usable bounds of the first display gets a window of exactly
+    // its size, placed by the window system. A larger one gets the largest
+    // window of its proportions whose frame fits them, centred in them, its
+    // other side rounded to the nearest pixel. width and height are then the
+    // window's.
     void Init(const char* title, int32_t width, int32_t height);
     // Creates the texture and a framebuffer of width x height colours, every
     // byte 0 (transparent black).
@@ -83,6 +90,10 @@ public:
     // Narrows space to the area a Wayland compositor leaves for windows,
     // which SDL does not tell.
     void MeasureWorkArea(SDL_Rect& space);
+    // Fits the window of a picture of pictureWidth x pictureHeight, and its
+    // frame where SDL knows it, into space, making it scaled when the frame
+    // leaves it too little.
+    void FitFrame(int32_t pictureWidth, int32_t pictureHeight, const SDL_Rect& space);
 
     // The window's size: the texture's and the framebuffer's.
     int32_t width = 0;

@@ -144,3 +144,36 @@ def tga_of(picture):
 
     flipped = picture.transpose(Image.Transpose.FLIP_TOP_BOTTOM)
     return header(2, picture.width, picture.height, 24) + flipped.tobytes("raw", "BGR")
+
+
+def fit_inside(width, height, space_width, space_height):
+    """The largest size of a picture's proportions within a space, the side
+    that follows rounded to the nearest, as the program fits its window."""
+    if width * space_height >= height * space_width:
+        return space_width, min(space_height, max(1, (height * space_width + width // 2) // width))
+    return min(space_width, max(1, (width * space_height + height // 2) // height)), space_height
+
+
+def thirds_tga(width, height):
+    """A 32-bit top-down picture in vertical thirds: transparent red,
+    half-transparent green and opaque blue."""
+    thirds = (bytes((0, 0, 255, 0)), bytes((0, 255, 0, 128)), bytes((255, 0, 0, 255)))
+    row = b"".join(thirds[min(2, x * 3 // width)] for x in range(width))
+    return header(2, width, height, 32, 0x28) + row * height
+
+
+def thirds_wrong(pixels, shown_width, shown_height):
+    """What is wrong with a window that should show the thirds as stored, red,
+    green and blue, whatever their alpha; None when nothing is. The columns
+    beside each border, which average two thirds, are not looked at, nor a
+    pixel that is None (under the pointer)."""
+    stored = ((255, 0, 0), (0, 255, 0), (0, 0, 255))
+    for x in range(shown_width):
+        third = x * 3 // shown_width
+        if (x + 1) * 3 // shown_width != third or (x - 1) * 3 // shown_width != third:
+            continue
+        for y in range(0, shown_height, max(1, shown_height // 50)):
+            got = pixels[y * shown_width + x]
+            if got is not None and got != stored[third]:
+                return f"({x}, {y}) shows {got}, not {stored[third]}"
+    return None

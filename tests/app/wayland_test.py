@@ -3,10 +3,11 @@
 Xvfb display (so that it has a seat), with its desktop shell and panel. The
 program, run with SDL's Wayland driver and no X display, opens a window
 titled "TGA Reader" of exactly the picture's size that shows the picture
-upright, pixel for pixel; a picture larger than the output opens whole in
-the area the shell leaves for windows, below the panel, in the largest
-window of its proportions that fits there, each pixel the average of what it
-covers; SIGTERM ends the program at once. What weston shows is the top-left
+upright, pixel for pixel; a picture that does not fit the area the shell
+leaves for windows (the output's own size among them) opens whole in it,
+below the panel, in the largest window of its proportions that fits there,
+each pixel the average of the stored colours it covers; SIGTERM ends the
+program at once. What weston shows is the top-left
 of the Xvfb screen; where its windows and panel lie, and their titles, come
 from weston's own scene graph (weston-debug). Ends with the line
 `wayland: P passed, F failed, 0 skipped`.
@@ -23,7 +24,8 @@ import time
 
 from Xlib import X, display
 
-from tga_files import blocks_average, blocks_picture, header, run_checks, start_xvfb, tga_of, wait_for
+from tga_files import (blocks_average, blocks_picture, fit_inside, header, run_checks, start_xvfb, tga_of, thirds_tga,
+                       thirds_wrong, wait_for)
 
 OUTPUT_WIDTH, OUTPUT_HEIGHT = 1280, 800
 TITLE = "TGA Reader"
@@ -170,13 +172,28 @@ def check_small(weston, conn, program):
         run.end()
 
 
-def check_larger(weston, conn, program, width, height, columns, rows):
-    """A picture larger than the output: the whole window in the area below
-    the panel, the largest of the picture's proportions there, each pixel the
-    average of what it covers."""
-    name = f"{width} x {height}"
+def blocks_wrong(width, height, columns, rows):
+    """What is wrong with a window showing a picture of blocks, as
+    wrong(pixels, shown_width, shown_height): a pixel more than a level from
+    the average of what it covers; None when nothing is."""
     picture, block_colour = blocks_picture(width, height, columns, rows)
-    run = Run(weston, program, tga_of(picture))
+
+    def wrong(pixels, shown_width, shown_height):
+        expected = blocks_average(width, height, columns, rows, block_colour, shown_width, shown_height)
+        for at, (got, want) in enumerate(zip(pixels, expected)):
+            if got is not None and any(abs(g - w) > 1 for g, w in zip(got, want)):
+                return f"({at % shown_width}, {at // shown_width}) shows {got}, not {tuple(round(w, 1) for w in want)}"
+        return None
+    return tga_of(picture), wrong
+
+
+def check_fitted(weston, conn, program, name, image2, width, height, wrong):
+    """A picture that does not fit the area weston leaves for windows, the
+    output's own size among them: the whole window in the area below the
+    panel, the largest of the picture's proportions there; one that fits, a
+    window of its size. wrong(pixels, width, height) says what is wrong with
+    what the window shows, or None."""
+    run = Run(weston, program, image2)
     try:
         panel = weston.views()["panel"]
         seen = None
@@ -193,10 +210,8 @@ def check_larger(weston, conn, program, width, height, columns, rows):
             # panel, less the title bar where one is drawn.
             bar = views.get("title bar")
             area_width, area_height = OUTPUT_WIDTH, OUTPUT_HEIGHT - panel[3] - (bar[3] - bar[1] if bar else 0)
-            if width * area_height >= height * area_width:
-                largest = area_width, height * area_width // width
-            else:
-                largest = width * area_height // height, area_height
+            fits = width <= area_width and height <= area_height
+            largest = (width, height) if fits else fit_inside(width, height, area_width, area_height)
             if (rect[2] - rect[0], rect[3] - rect[1]) != largest:
                 seen = f"{rect}, not {largest[0]} x {largest[1]}"
                 return False
@@ -208,12 +223,10 @@ def check_larger(weston, conn, program, width, height, columns, rows):
             if not whole or (bar and bar[1] < 0):
                 seen = f"{rect}, title bar {bar}, not wholly on the output"
                 return False
-            expected = blocks_average(width, height, columns, rows, block_colour, *largest)
-            for at, (got, want) in enumerate(zip(screen_pixels(conn, rect, views.get("cursor")), expected)):
-                if got is not None and any(abs(g - w) > 1 for g, w in zip(got, want)):
-                    seen = f"{rect}, whose ({at % largest[0]}, {at // largest[0]}) shows {got}, not " \
-                           f"{tuple(round(w, 1) for w in want)}"
-                    return False
+            problem = wrong(screen_pixels(conn, rect, views.get("cursor")), *largest)
+            if problem:
+                seen = f"{rect}, whose {problem}"
+                return False
             return True
         try:
             wait_for("the largest window that fits below the panel, showing the whole picture", shown, seconds=30)
@@ -221,6 +234,18 @@ def check_larger(weston, conn, program, width, height, columns, rows):
             raise AssertionError(f"{name}: {failure}; saw {seen or 'no such window'}, panel {panel}") from None
     finally:
         run.end()
+
+
+def check_blocks(weston, conn, program, width, height, columns, rows):
+    image2, wrong = blocks_wrong(width, height, columns, rows)
+    check_fitted(weston, conn, program, f"{width} x {height} blocks", image2, width, height, wrong)
+
+
+def check_thirds(weston, conn, program, width, height):
+    """The stored colours, alpha weighing nothing, pixel for pixel and
+    averaged down alike."""
+    check_fitted(weston, conn, program, f"{width} x {height} thirds", thirds_tga(width, height), width, height,
+                 thirds_wrong)
 
 
 def main():
@@ -232,8 +257,11 @@ def main():
         weston = Weston(x_display)
         conn = display.Display(x_display)
         checks = [lambda: check_small(weston, conn, program),
-                  lambda: check_larger(weston, conn, program, 2500, 2500, 5, 5),
-                  lambda: check_larger(weston, conn, program, 20000, 300, 10, 2)]
+                  lambda: check_blocks(weston, conn, program, 2500, 2500, 5, 5),
+                  lambda: check_blocks(weston, conn, program, 20000, 300, 10, 2),
+                  lambda: check_blocks(weston, conn, program, OUTPUT_WIDTH, OUTPUT_HEIGHT, 4, 2),
+                  lambda: check_thirds(weston, conn, program, 300, 200),
+                  lambda: check_thirds(weston, conn, program, 3000, 600)]
         passed, failed = run_checks(checks)
     except AssertionError as error:
         failed += 1

@@ -28,8 +28,8 @@ import time
 from Xlib import X, XK, display, error, protocol
 from Xlib.ext import xtest
 
-from tga_files import (blocks_average, blocks_picture, header, printed_lines, program_command, rings_picture,
-                       run_checks, start_xvfb, tga_of, wait_for)
+from tga_files import (blocks_average, blocks_picture, fit_inside, header, printed_lines, program_command,
+                       rings_picture, run_checks, start_xvfb, tga_of, thirds_tga, thirds_wrong, wait_for)
 
 WIDTH, HEIGHT = 37, 23
 SCREEN_WIDTH, SCREEN_HEIGHT = 1920, 1080
@@ -257,20 +257,18 @@ def check_flood(conn, program, ending, pairs, motions):
             assert f.read(18)[12:16] == bytes((WIDTH, 0, HEIGHT, 0)), f"{name}: test.tga is not whole"
 
 
-def check_larger_than_screen(conn, program, name, picture, check_shown):
+def check_larger_than_screen(conn, program, name, picture, check_shown, image2=None, size=None):
     """A picture larger than the screen opens, frame and all, on screen, in the
     largest window of its proportions that fits, and shows all of it:
     check_shown(pixels, width, height) says what is wrong with what the
-    client area shows, or None."""
-    width, height = picture.size
-    with running(conn, program, tga_of(picture)) as (child, _):
+    client area shows, or None. The picture is a Pillow image, or the file
+    image2 of that size."""
+    width, height = picture.size if picture is not None else size
+    with running(conn, program, image2 or tga_of(picture)) as (child, _):
         # NOTE: Wine takes the screen's size from the X server its desktop
         # process met first, which need not be this one; there the window
         # is checked for its proportions alone, not for being the largest.
-        if width * SCREEN_HEIGHT >= height * SCREEN_WIDTH:
-            largest = SCREEN_WIDTH, height * SCREEN_WIDTH // width
-        else:
-            largest = width * SCREEN_HEIGHT // height, SCREEN_HEIGHT
+        largest = fit_inside(width, height, SCREEN_WIDTH, SCREEN_HEIGHT)
 
         def fits(size):
             if DRAWS_OWN_FRAME:
@@ -316,6 +314,35 @@ def check_larger_than_screen(conn, program, name, picture, check_shown):
             raise AssertionError(f"{name}: shown in {shown_width} x {shown_height}: {wrong}") from None
 
 
+def check_thirds(conn, program):
+    """The window shows the stored colours, alpha weighing nothing, both pixel
+    for pixel and averaged down: the same thirds at 300 x 200 and at 3000 x
+    600."""
+    with running(conn, program, thirds_tga(300, 200)) as (child, _):
+        wrong = "no window"
+
+        def right():
+            nonlocal wrong
+            if child.poll() is not None:
+                raise AssertionError(f"thirds: ended early with {child.returncode}: {child.stdout.read()!r}")
+            window = find_window(conn, TITLE)
+            try:
+                x, y, w, h = client_area(window, 300, 200) if window is not None else (0, 0, 0, 0)
+                if (w, h) != (300, 200):
+                    wrong = f"a {w} x {h} window"
+                    return False
+                data = window.get_image(x, y, w, h, X.ZPixmap, 0xFFFFFFFF).data
+            except (error.BadDrawable, error.BadWindow, error.BadMatch):
+                return False
+            wrong = thirds_wrong([(data[i + 2], data[i + 1], data[i]) for i in range(0, w * h * 4, 4)], w, h)
+            return wrong is None
+        try:
+            wait_for("the thirds", right)
+        except AssertionError:
+            raise AssertionError(f"300 x 200 thirds: {wrong}") from None
+    check_larger_than_screen(conn, program, "3000 x 600 thirds", None, thirds_wrong, thirds_tga(3000, 600), (3000, 600))
+
+
 def check_blocks_larger_than_screen(conn, program, width, height, columns, rows):
     """Blocks of colour: every shown pixel within one level of the average of
     what it covers."""
@@ -351,6 +378,91 @@ def check_rings_larger_than_screen(conn, program, factor):
     check_larger_than_screen(conn, program, f"{side} x {side} rings", picture, check)
 
 
+# A theme for openbox whose frame differs on every side that matters: a
+# 1-pixel border, a title bar above and 6 pixels more below than at the sides.
+OPENBOX_THEME = "border.width: 1\nwindow.client.padding.width: 0\nwindow.client.padding.height: 6\n"
+OPENBOX_CONFIG = ('<?xml version="1.0"?>\n<openbox_config xmlns="http://openbox.org/3.4/rc">'
+                  "<theme><name>TgaFrame</name></theme></openbox_config>\n")
+
+
+@contextlib.contextmanager
+def framing_desktop():
+    """A second X server of the screen's size with openbox drawing frames of
+    OPENBOX_THEME, as a connection."""
+    server, name = start_xvfb(SCREEN_WIDTH, SCREEN_HEIGHT)
+    with tempfile.TemporaryDirectory() as data:
+        os.makedirs(os.path.join(data, "themes/TgaFrame/openbox-3"))
+        with open(os.path.join(data, "themes/TgaFrame/openbox-3/themerc"), "w") as f:
+            f.write(OPENBOX_THEME)
+        with open(os.path.join(data, "rc.xml"), "w") as f:
+            f.write(OPENBOX_CONFIG)
+        env = dict(os.environ, DISPLAY=name, XDG_DATA_HOME=data)
+        manager = subprocess.Popen(["openbox", "--config-file", os.path.join(data, "rc.xml")], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            conn = display.Display(name)
+            check = conn.intern_atom("_NET_SUPPORTING_WM_CHECK")
+            wait_for("openbox", lambda: conn.screen().root.get_full_property(check, X.AnyPropertyType))
+            yield conn
+        finally:
+            manager.terminate()
+            manager.wait()
+            server.terminate()
+            server.wait()
+
+
+def check_frames(conn, program, width, height):
+    """Under a window manager that draws frames, a picture fits only when its
+    window, frame and all, fits the screen: one that does keeps its size,
+    pixel for pixel; one that does not, the screen's own size among them, gets
+    the largest window of its proportions whose frame is wholly on screen."""
+    name = f"{width} x {height} under openbox"
+    extents = conn.intern_atom("_NET_FRAME_EXTENTS")
+    with running(conn, program, thirds_tga(width, height)) as (child, _):
+        last = None
+
+        def framed():
+            nonlocal last
+            if child.poll() is not None:
+                raise AssertionError(f"{name}: ended early with {child.returncode}: {child.stdout.read()!r}")
+            window = find_window(conn, TITLE)
+            try:
+                frame = window.get_full_property(extents, X.AnyPropertyType) if window is not None else None
+                if frame is None:
+                    return None
+                left, right, top, bottom = frame.value
+                geometry = window.get_geometry()
+                corner = window.translate_coords(conn.screen().root, 0, 0)
+            except (error.BadDrawable, error.BadWindow):
+                return None
+            x, y = -corner.x, -corner.y
+            fits = width + left + right <= SCREEN_WIDTH and height + top + bottom <= SCREEN_HEIGHT
+            wanted = (width, height) if fits else fit_inside(width, height, SCREEN_WIDTH - left - right,
+                                                              SCREEN_HEIGHT - top - bottom)
+            last = (f"a {geometry.width} x {geometry.height} window at ({x}, {y}) in a frame of {left}, {right}, "
+                    f"{top}, {bottom}, not {wanted[0]} x {wanted[1]}")
+            on_screen = (x - left >= 0 and x + geometry.width + right <= SCREEN_WIDTH and y - top >= 0
+                         and y + geometry.height + bottom <= SCREEN_HEIGHT)
+            return (geometry.width, geometry.height) == wanted and (on_screen or fits) and window
+        try:
+            window = wait_for("the framed window wholly on screen", framed, seconds=30)
+        except AssertionError as failure:
+            raise AssertionError(f"{name}: {failure}; saw {last or 'none'}") from None
+        geometry = window.get_geometry()
+        wrong = None
+
+        def right():
+            nonlocal wrong
+            data = window.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 0xFFFFFFFF).data
+            pixels = [(data[i + 2], data[i + 1], data[i]) for i in range(0, geometry.width * geometry.height * 4, 4)]
+            wrong = thirds_wrong(pixels, geometry.width, geometry.height)
+            return wrong is None
+        try:
+            wait_for("the thirds", right)
+        except AssertionError:
+            raise AssertionError(f"{name}: {wrong}") from None
+
+
 @contextlib.contextmanager
 def running(conn, program, image2):
     """The program, started on the test's X server in a fresh folder that holds
@@ -383,7 +495,8 @@ def main():
         checks = [lambda n=n, i=i: check_case(conn, program, n, i) for n, i in cases]
         # Larger than the screen: blocks, a panorama beyond the renderer's
         # largest texture, and rings finer than the window's pixels.
-        checks += [lambda: check_blocks_larger_than_screen(conn, program, 2500, 1500, 5, 3),
+        checks += [lambda: check_thirds(conn, program),
+                   lambda: check_blocks_larger_than_screen(conn, program, 2500, 1500, 5, 3),
                    lambda: check_blocks_larger_than_screen(conn, program, 20000, 300, 10, 2),
                    lambda: check_rings_larger_than_screen(conn, program, 4)]
         # More input than SDL's queue holds, ahead of a close; SIGTERM and
@@ -393,6 +506,13 @@ def main():
         if not DRAWS_OWN_FRAME:
             checks += [lambda e=e: check_flood(conn, program, e, FLOOD_PAIRS, FLOOD_PAIRS) for e in ("SIGTERM", "SIGINT")]
         passed, failed = run_checks(checks)
+        # NOTE: Wine's windows here draw their own frames and take no window
+        # manager's, so only the native program meets openbox's.
+        if not DRAWS_OWN_FRAME:
+            with framing_desktop() as framing:
+                framed = run_checks([lambda s=s: check_frames(framing, program, *s)
+                                     for s in ((SCREEN_WIDTH, SCREEN_HEIGHT), (2500, 1500), (500, 300))])
+            passed, failed = passed + framed[0], failed + framed[1]
     finally:
         server.terminate()
         server.wait()

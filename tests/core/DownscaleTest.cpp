@@ -14,14 +14,14 @@ namespace {
 
 // The average of what output pixel (x, y) covers, in double precision, from
 // the definition: each picture pixel weighted by the area of it inside the
-// output pixel, its colour also by its alpha. Returns blue, green, red and
+// output pixel, every stored channel alike. Returns blue, green, red and
 // alpha, unrounded.
 std::vector<double> ExactAverage(const CColor* picture, int width, int height, int outWidth, int outHeight, int x,
                                  int y)
 {
     const double x0 = double(x) * width / outWidth, x1 = double(x + 1) * width / outWidth;
     const double y0 = double(y) * height / outHeight, y1 = double(y + 1) * height / outHeight;
-    double weight = 0, alpha = 0, colour[3] = {0, 0, 0};
+    double weight = 0, channels[4] = {0, 0, 0, 0};
     for (int py = int(y0); py < height && py < y1; ++py) {
         const double h = std::min<double>(py + 1, y1) - std::max<double>(py, y0);
         for (int px = int(x0); px < width && px < x1; ++px) {
@@ -30,15 +30,13 @@ std::vector<double> ExactAverage(const CColor* picture, int width, int height, i
                 continue;
             const CColor c = picture[size_t(py) * width + px];
             weight += w;
-            alpha += w * c.a;
-            colour[0] += w * c.a * c.b;
-            colour[1] += w * c.a * c.g;
-            colour[2] += w * c.a * c.r;
+            channels[0] += w * c.b;
+            channels[1] += w * c.g;
+            channels[2] += w * c.r;
+            channels[3] += w * c.a;
         }
     }
-    if (alpha == 0)
-        return {0, 0, 0, 0};
-    return {colour[0] / alpha, colour[1] / alpha, colour[2] / alpha, alpha / weight};
+    return {channels[0] / weight, channels[1] / weight, channels[2] / weight, channels[3] / weight};
 }
 
 // The largest distance, in levels, between the output and the exact
@@ -73,7 +71,9 @@ CColorArray RandomPicture(int width, int height, unsigned seed)
 
 // Every output pixel lies within one level of the exact average: sides that
 // are and are not multiples of the output's, reductions of one side only,
-// to a single row or column or pixel, and none at all.
+// to a single row or column or pixel, and none at all; more whole rows in
+// one output row than 16 bits can add up, and columns too many to add up in
+// 32 bits.
 TEST(DownscaleTest, EveryPixelIsTheAverageOfWhatItCovers)
 {
     struct Case {
@@ -82,6 +82,7 @@ TEST(DownscaleTest, EveryPixelIsTheAverageOfWhatItCovers)
     const Case cases[] = {
         {8, 6, 4, 3},    {7, 5, 3, 2},    {100, 37, 9, 4}, {64, 64, 63, 63}, {300, 1, 7, 1},
         {1, 300, 1, 7},  {41, 29, 1, 1},  {13, 13, 13, 13}, {1000, 3, 1, 1},  {257, 255, 256, 254},
+        {5, 700, 2, 1},  {65535, 130, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " into " << c.outWidth << " x "
@@ -93,16 +94,35 @@ TEST(DownscaleTest, EveryPixelIsTheAverageOfWhatItCovers)
     }
 }
 
-// Transparent pixels tint nothing: opaque red beside transparent green is
-// red, half covered; transparent pixels alone are transparent black.
-TEST(DownscaleTest, ColoursAreWeightedByAlpha)
+// The brightest pictures make the largest sums: white stays white through
+// more whole rows than 16 bits can add up in one output row, and through
+// more whole columns than 32 bits can in one output pixel.
+TEST(DownscaleTest, WhiteStaysWhiteThroughTheLargestSums)
+{
+    struct Case {
+        int width, height, outWidth, outHeight;
+    };
+    for (const Case& c : {Case{5, 700, 2, 1}, Case{65535, 130, 1, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        const std::vector<CColor> white(ColorCount(c.width, c.height), CColor(255, 255, 255, 255));
+        std::vector<CColor> out(ColorCount(c.outWidth, c.outHeight));
+        ASSERT_TRUE(Downscale(white.data(), c.width, c.height, out.data(), c.outWidth, c.outHeight));
+        for (const CColor& colour : out)
+            EXPECT_EQ(colour, white[0]);
+    }
+}
+
+// Every stored channel is averaged alone, alpha weighing nothing, as the
+// window shows stored colours: opaque red beside transparent green is their
+// plain mean, and transparent green alone stays itself.
+TEST(DownscaleTest, StoredChannelsAreAveragedAlone)
 {
     const CColor red(255, 0, 0, 255), clearGreen(0, 255, 0, 0);
     const CColor picture[] = {red, clearGreen, clearGreen, clearGreen};
     CColor out[2];
     ASSERT_TRUE(Downscale(picture, 4, 1, out, 2, 1));
-    EXPECT_EQ(out[0], CColor(255, 0, 0, 128));
-    EXPECT_EQ(out[1], CColor(0, 0, 0, 0));
+    EXPECT_EQ(out[0], CColor(128, 128, 0, 128));
+    EXPECT_EQ(out[1], clearGreen);
 }
 
 // Rings finer than the output's pixels come out as the smooth grey they

@@ -111,7 +111,10 @@ TEST(FitInsideTest, KeepsTheProportionsWithinTheSpace)
         {2500, 1500, 1920, 1080, {1800, 1080}},  // the height meets the space first
         {4000, 1000, 1920, 1080, {1920, 480}},   // the width does
         {3840, 2160, 1920, 1080, {1920, 1080}},  // both at once
-        {1001, 1000, 500, 500, {500, 499}},      // rounded down
+        {1003, 1000, 500, 500, {500, 499}},      // 498.5 rounded to the nearest
+        {3000, 1997, 1000, 1000, {1000, 666}},   // 665.7 too
+        {20000, 300, 1920, 1080, {1920, 29}},    // 28.8 too
+        {1080, 1920, 1000, 1000, {563, 1000}},   // 562.5 too, along the width
         {100000, 1, 1920, 1080, {1920, 1}},      // no side under 1 pixel
         {1, 100000, 1920, 1080, {1, 1080}},
         {65535, 65535, 1, 1, {1, 1}},
@@ -134,7 +137,7 @@ TEST_F(ScreenTest, PictureLargerThanTheDisplayIsShownAsItsAverageInAFittedWindow
         int32_t width, height;
         CSize window;
     };
-    for (const Case& c : {Case{2048, 64, {1024, 32}}, Case{3001, 1500, {1024, 511}}, Case{20000, 300, {1024, 15}}}) {
+    for (const Case& c : {Case{2048, 64, {1024, 32}}, Case{3001, 1500, {1024, 512}}, Case{20000, 300, {1024, 15}}}) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         CScreen scaled;
         scaled.Init("test", c.width, c.height);
@@ -164,6 +167,43 @@ TEST_F(ScreenTest, PictureLargerThanTheDisplayIsShownAsItsAverageInAFittedWindow
         EXPECT_EQ(shown[window.width - 1], 0xFF00FF00u);
         scaled.Close();
     }
+}
+
+// The work area is what a maximized probe measured, within the bounds; a
+// probe never maximized measured nothing.
+TEST(FitInsideTest, TheWorkAreaIsTheMaximizedProbesSize)
+{
+    struct Case {
+        const char* what;
+        int probeWidth, probeHeight;
+        CSize area;
+    };
+    const Case cases[] = {
+        {"below a panel", 1280, 741, {1280, 741}},
+        {"beside a dock", 1200, 800, {1200, 800}},
+        {"never maximized", 1, 1, {1280, 800}},
+        {"larger than the bounds", 1500, 900, {1280, 800}},
+    };
+    for (const Case& c : cases) {
+        SDL_Rect space = {0, 0, 1280, 800};
+        NarrowToWorkArea(space, c.probeWidth, c.probeHeight);
+        EXPECT_EQ(space.w, c.area.width) << c.what;
+        EXPECT_EQ(space.h, c.area.height) << c.what;
+    }
+}
+
+// A window system that never maximizes the probe (the dummy driver, which
+// ignores the request) leaves the bounds as they were, after the wait, and
+// the program's window is still made.
+TEST_F(ScreenTest, AProbeNeverMaximizedLeavesTheBounds)
+{
+    screen.Init("test", 64, 48);
+    SDL_Rect space = {0, 0, 1024, 768};
+    screen.MeasureWorkArea(space);
+    EXPECT_EQ(space.w, 1024);
+    EXPECT_EQ(space.h, 768);
+    EXPECT_NE(screen.window, nullptr);
+    screen.Close();
 }
 
 TEST_F(ScreenTest, PictureThatFitsTheDisplayGetsAWindowOfItsSize)

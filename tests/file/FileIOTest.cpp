@@ -460,15 +460,29 @@ TEST_F(FileIOTest, LinkChainsAreFollowedForFortyLinks)
 }
 
 #if !defined(_WIN32)
+// Returns once the file a replacement of path replaced is released, as the
+// end of the process would, which a child's _exit skips: the next close
+// waits for it.
+void WaitForRelease(const std::string& path)
+{
+    gFileIO.Close(gFileIO.Open(path.c_str(), "rb"));
+}
+
 // Writes {1, 2, 3} over the file at path through a replacement, in a child
 // process, after before (which runs first in the child).
 RunResult ReplaceInChild(const std::string& path, const std::function<void()>& before)
 {
     return RunInChild([&] {
         before();
-        FileHandle* out = gFileIO.OpenReplacing(path.c_str());
-        gFileIO.Write(out, Bytes{1, 2, 3}.data(), 3);
-        gFileIO.Close(out);
+        try {
+            FileHandle* out = gFileIO.OpenReplacing(path.c_str());
+            gFileIO.Write(out, Bytes{1, 2, 3}.data(), 3);
+            gFileIO.Close(out);
+        } catch (const FailureExit&) {
+            WaitForRelease(path);
+            throw;
+        }
+        WaitForRelease(path);
     });
 }
 
@@ -581,6 +595,7 @@ TEST_F(FileIOTest, StopSignalsLeaveOnlyTheOldFile)
                 raise(c.signal);
             gFileIO.Write(out, Bytes{2, 3}.data(), 2);
             gFileIO.Close(out);
+            WaitForRelease(path);
             struct sigaction now;
             sigaction(c.signal, nullptr, &now);
             if (now.sa_handler != (c.ignored ? SIG_IGN : SIG_DFL))
