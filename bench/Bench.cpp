@@ -130,6 +130,21 @@ void BM_Downscale(benchmark::State& state)
     SetRate(state, gPictureBytes);
 }
 
+// A panorama wider than any texture, 20000 x 300, averaged into the 1920 x 29
+// window a 1920 x 1080 screen gives it.
+void BM_DownscalePanorama(benchmark::State& state)
+{
+    const int32_t width = 20000, height = 300, outWidth = 1920, outHeight = 29;
+    const CColorArray panorama = DrawPicture(PictureKind::Photo, width, height);
+    CColorArray window(ColorCount(outWidth, outHeight));
+    for (auto _ : state) {
+        if (!Downscale(panorama.Get(), width, height, window.Get(), outWidth, outHeight))
+            state.SkipWithError("out of memory");
+        benchmark::ClobberMemory();
+    }
+    SetRate(state, ColorCount(width, height) * sizeof(CColor));
+}
+
 void BM_Decode(benchmark::State& state, std::string name)
 {
     const std::string path = FilePath(name);
@@ -454,6 +469,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("ReadArray", BM_ReadArray)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("FramebufferCopy", BM_FramebufferCopy)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Downscale/1080", BM_Downscale)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Downscale/panorama", BM_DownscalePanorama)->Unit(benchmark::kMillisecond);
     for (const TgaVariant& v : kTgaVariants)
         benchmark::RegisterBenchmark((std::string("Decode/") + v.name).c_str(), BM_Decode, std::string("photo_") + v.name)
             ->Unit(benchmark::kMillisecond);

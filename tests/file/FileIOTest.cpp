@@ -460,9 +460,10 @@ TEST_F(FileIOTest, LinkChainsAreFollowedForFortyLinks)
 }
 
 #if !defined(_WIN32)
-// Returns once the file a replacement of path replaced is released, as the
-// end of the process would, which a child's _exit skips: the next close
-// waits for it.
+// Returns once the file a replacement replaced is released: the next close
+// waits for it. A child waits so before its _exit, which skips what the end
+// of the process would wait for; the parent before it forks, since a child
+// has none of its parent's threads to wait for. path is any file.
 void WaitForRelease(const std::string& path)
 {
     gFileIO.Close(gFileIO.Open(path.c_str(), "rb"));
@@ -472,6 +473,7 @@ void WaitForRelease(const std::string& path)
 // process, after before (which runs first in the child).
 RunResult ReplaceInChild(const std::string& path, const std::function<void()>& before)
 {
+    WaitForRelease(path);
     return RunInChild([&] {
         before();
         try {
@@ -584,6 +586,7 @@ TEST_F(FileIOTest, StopSignalsLeaveOnlyTheOldFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WriteBytes(path, Bytes{7, 7, 7});
+        WaitForRelease(path);
         const RunResult result = RunInChild([&] {
             if (c.ignored)
                 std::signal(c.signal, SIG_IGN);
