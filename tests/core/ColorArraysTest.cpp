@@ -3,11 +3,14 @@
 // of its size.
 
 #include "core/ColorArrays.h"
+#include "support/Child.h"
+#include "support/Limits.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -41,6 +44,32 @@ TEST(ColorArraysTest, ThePictureReleasedLastIsReusedForOneOfItsSize)
     CColor* larger = Filled(3 * kPictureColours);
     ASSERT_NE(larger, nullptr);
     ReleaseColorArray(larger, 3 * kPictureColours);
+}
+
+// Pictures of two sizes taken and released in turn, under an address-space
+// limit with room for one of each but not both: the spare block of one size
+// is let go when the other is asked for.
+TEST(ColorArraysTest, PicturesOfTwoSizesInTurnUnderALimit)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "a memory limit is tried in a forked child, and Windows has no fork";
+#else
+    if (const char* why = WhyMemoryCannotBeLimited())
+        GTEST_SKIP() << why;
+    const RunResult result = RunInChild([] {
+        LimitMemory(size_t(150) << 20);
+        for (int turn = 0; turn < 40; ++turn) {
+            const size_t count = (turn % 2 == 0 ? size_t(64) : size_t(96)) << 18;  // 64 or 96 MiB
+            CColor* array = NewColorArray(count);
+            if (array == nullptr)
+                std::_Exit(3);
+            array[count - 1] = CColor();
+            ReleaseColorArray(array, count);
+        }
+        std::_Exit(0);
+    });
+    EXPECT_EQ(result.status, 0);
+#endif
 }
 
 TEST(ColorArraysTest, ArraysOfEverySizeAndMoreThanAFewPicturesAtOnce)

@@ -49,6 +49,24 @@ TEST(WorkersTest, BatchesRunOnTheThreadsSet)
     SetTaskThreads(before);
 }
 
+// Work under 4 MiB is one task, which wakes no worker; from 4 MiB on, one
+// task a thread, whatever the size.
+TEST(WorkersTest, TasksAreOneBelowFourMiBAndOneAThreadFromThere)
+{
+    const unsigned before = TaskThreads();
+    const uint64_t mib = uint64_t(1) << 20;
+    for (const unsigned threads : {1u, 4u}) {
+        SetTaskThreads(threads);
+        struct Case {
+            uint64_t bytes;
+            unsigned tasks;
+        };
+        for (const Case& c : {Case{0, 1}, Case{4 * mib - 1, 1}, Case{4 * mib, threads}, Case{64 * mib, threads}})
+            EXPECT_EQ(TasksFor(c.bytes), c.tasks) << c.bytes << " bytes on " << threads << " threads";
+    }
+    SetTaskThreads(before);
+}
+
 #if !defined(_WIN32)
 // A batch started while another is open would take its place and lose its
 // tasks: the process ends instead.

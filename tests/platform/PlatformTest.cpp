@@ -32,6 +32,31 @@
 
 namespace {
 
+// Blocks of one alignment, over and over under a limit of a few: each
+// release gives back all the address space its block took, the trimmed ends
+// of its mapping included.
+TEST(PlatformTest, SmallLargeBlocksGiveBackAllTheyTook)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "a memory limit is tried in a forked child, and Windows has no fork";
+#else
+    if (const char* why = WhyMemoryCannotBeLimited())
+        GTEST_SKIP() << why;
+    const RunResult result = RunInChild([] {
+        LimitMemory(size_t(32) << 20);
+        for (int cycle = 0; cycle < 200; ++cycle) {
+            void* block = AllocateLargeBlock(kLargeBlockAlign);
+            if (block == nullptr)
+                std::_Exit(3);
+            std::memset(block, 1, 4096);
+            ReleaseLargeBlock(block, kLargeBlockAlign);
+        }
+        std::_Exit(0);
+    });
+    EXPECT_EQ(result.status, 0);
+#endif
+}
+
 // Every block starts with every byte 0, also where a block just written and
 // released lay.
 TEST(PlatformTest, LargeBlocksAreAlignedZeroedAndWritable)
@@ -234,6 +259,12 @@ TEST(PlatformTest, CgroupRoomIsTheLeastOfEveryLevelUp)
     EXPECT_EQ(CgroupHeadroom(v2, "0::/a\n"), 5000u - 850u);
     EXPECT_EQ(CgroupHeadroom(v2, "0::/\n"), 5000u - 850u);
     EXPECT_EQ(CgroupHeadroom(v2, "1:memory:/a/b\n"), UINT64_MAX);
+    EXPECT_EQ(CgroupHeadroom(v2, ""), UINT64_MAX);
+    // A joined folder that is missing (a container that sees only its own
+    // part of the tree at the mount point) makes the mount point the
+    // process's cgroup, even where a folder of the path's first name exists.
+    level(mount + "/c", "2000\n", "100\n");
+    EXPECT_EQ(CgroupHeadroom(v2, "0::/c/gone\n"), 5000u - 850u);
     // Paths that, with the mount point, are exactly and more than a path's
     // longest.
     for (const size_t total : {KernelText::kMaxPath - 1, KernelText::kMaxPath, KernelText::kMaxPath + 10}) {
