@@ -32,31 +32,6 @@
 
 namespace {
 
-// Blocks of one alignment, over and over under a limit of a few: each
-// release gives back all the address space its block took, the trimmed ends
-// of its mapping included.
-TEST(PlatformTest, SmallLargeBlocksGiveBackAllTheyTook)
-{
-#if defined(_WIN32)
-    GTEST_SKIP() << "a memory limit is tried in a forked child, and Windows has no fork";
-#else
-    if (const char* why = WhyMemoryCannotBeLimited())
-        GTEST_SKIP() << why;
-    const RunResult result = RunInChild([] {
-        LimitMemory(size_t(32) << 20);
-        for (int cycle = 0; cycle < 200; ++cycle) {
-            void* block = AllocateLargeBlock(kLargeBlockAlign);
-            if (block == nullptr)
-                std::_Exit(3);
-            std::memset(block, 1, 4096);
-            ReleaseLargeBlock(block, kLargeBlockAlign);
-        }
-        std::_Exit(0);
-    });
-    EXPECT_EQ(result.status, 0);
-#endif
-}
-
 // Every block starts with every byte 0, also where a block just written and
 // released lay.
 TEST(PlatformTest, LargeBlocksAreAlignedZeroedAndWritable)
@@ -123,8 +98,9 @@ TEST(PlatformTest, AvailableMemoryIsExactlyTheRoomUnderTheAddressSpaceLimit)
 #endif
 }
 
-// A released block gives its memory back: many more blocks than the limit
-// holds at once can be had one after another.
+// A released block gives its memory back, the trimmed ends of its mapping
+// included: many more blocks than the limit holds at once can be had one
+// after another, of 64 MiB and of a single alignment.
 TEST(PlatformTest, ReleasedLargeBlocksCanBeHadAgainUnderALimit)
 {
 #if defined(_WIN32)
@@ -132,19 +108,26 @@ TEST(PlatformTest, ReleasedLargeBlocksCanBeHadAgainUnderALimit)
 #else
     if (const char* why = WhyMemoryCannotBeLimited())
         GTEST_SKIP() << why;
-    const RunResult result = RunInChild([] {
-        constexpr size_t kBlock = size_t(64) << 20;
-        LimitMemory(uint64_t(1) << 30);
-        for (int cycle = 0; cycle < 100; ++cycle) {
-            void* block = AllocateLargeBlock(kBlock);
-            if (block == nullptr)
-                std::_Exit(3);
-            std::memset(block, 1, 4096);
-            ReleaseLargeBlock(block, kBlock);
-        }
-        std::_Exit(0);
-    });
-    EXPECT_EQ(result.status, 0);
+    struct Case {
+        size_t block;
+        uint64_t limit;
+        int cycles;
+    };
+    for (const Case& c : {Case{size_t(64) << 20, uint64_t(1) << 30, 100}, Case{kLargeBlockAlign, uint64_t(32) << 20, 200}}) {
+        SCOPED_TRACE(testing::Message() << c.block << "-byte blocks");
+        const RunResult result = RunInChild([&c] {
+            LimitMemory(c.limit);
+            for (int cycle = 0; cycle < c.cycles; ++cycle) {
+                void* block = AllocateLargeBlock(c.block);
+                if (block == nullptr)
+                    std::_Exit(3);
+                std::memset(block, 1, 4096);
+                ReleaseLargeBlock(block, c.block);
+            }
+            std::_Exit(0);
+        });
+        EXPECT_EQ(result.status, 0);
+    }
 #endif
 }
 
