@@ -248,7 +248,8 @@ bool Downscale(const CColor* picture, int32_t width, int32_t height, CColor* out
         const int32_t end = static_cast<int32_t>(int64_t(outHeight) * int64_t(part + 1) / int64_t(parts));
         for (int32_t y = first; y < end; ++y)
             DownscaleRow(picture, width, SpanOf(y, height, outHeight), static_cast<uint32_t>(outHeight), perUnit,
-                         out + static_cast<size_t>(outWidth) * static_cast<size_t>(y), outWidth, columns.get(), narrowColumns, mine);
+                         out + static_cast<size_t>(outWidth) * static_cast<size_t>(y), outWidth, columns.get(),
+                         narrowColumns, mine);
     });
     return true;
 }

@@ -210,9 +210,11 @@ TEST(ReplacementTest, TheFileKeepsItsOwnerBitsAndNames)
         chmod(dir.Path("image2.tga").c_str(), 0644);
         const std::string file = dir.Path("test.tga");
         WriteBytes(file, EarlierOutput());
-        ASSERT_EQ(chown(file.c_str(), c.nobodysFile ? kNobody : geteuid(), c.nobodysFile ? kNogroup : getegid()), 0);
-        ASSERT_EQ(chown(dir.Path().c_str(), c.nobodysFolder ? kNobody : geteuid(), c.nobodysFolder ? kNogroup : getegid()),
-                  0);
+        auto own = [](const std::string& path, bool nobodys) {
+            return chown(path.c_str(), nobodys ? kNobody : geteuid(), nobodys ? kNogroup : getegid());
+        };
+        ASSERT_EQ(own(file, c.nobodysFile), 0);
+        ASSERT_EQ(own(dir.Path(), c.nobodysFolder), 0);
         // Bits after owners, which a change of owner would take.
         ASSERT_EQ(chmod(file.c_str(), c.fileMode), 0);
         ASSERT_EQ(chmod(dir.Path().c_str(), c.folderMode), 0);
@@ -222,7 +224,8 @@ TEST(ReplacementTest, TheFileKeepsItsOwnerBitsAndNames)
 
         const RunResult result = c.asNobody ? RunConversionAsNobody(dir) : RunConversion(dir);
         const struct stat after = StatusOf(file);
-        const Names names = c.secondName ? Names{"image2.tga", "other.tga", "test.tga"} : Names{"image2.tga", "test.tga"};
+        const Names names =
+            c.secondName ? Names{"image2.tga", "other.tga", "test.tga"} : Names{"image2.tga", "test.tga"};
         EXPECT_EQ(Listing(dir.Path()), names);
         EXPECT_EQ(after.st_uid, before.st_uid);
         EXPECT_EQ(after.st_gid, before.st_gid);

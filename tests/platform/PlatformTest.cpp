@@ -113,7 +113,8 @@ TEST(PlatformTest, ReleasedLargeBlocksCanBeHadAgainUnderALimit)
         uint64_t limit;
         int cycles;
     };
-    for (const Case& c : {Case{size_t(64) << 20, uint64_t(1) << 30, 100}, Case{kLargeBlockAlign, uint64_t(32) << 20, 200}}) {
+    const Case cases[] = {{size_t(64) << 20, uint64_t(1) << 30, 100}, {kLargeBlockAlign, uint64_t(32) << 20, 200}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.block << "-byte blocks");
         const RunResult result = RunInChild([&c] {
             LimitMemory(c.limit);
