@@ -350,6 +350,23 @@ namespace {
 // the file opens; the widest rows take a slot's half each. The file must
 // hold exactly each row's packets, bottom row first, whatever band a row fell
 // into.
+// A multi-MiB picture of noise, whose run-length stream is long raw packets
+// nearly as large as the raw pixels, fills every band slot of every round
+// on the threads the test runs on, and comes back unchanged.
+TEST_F(EncodeTest, NoiseRoundTripsThroughEveryBandSlot)
+{
+    const int32_t side = 2048;
+    std::mt19937 random(11);
+    std::vector<CColor> pixels(static_cast<size_t>(side) * side);
+    for (CColor& c : pixels)
+        c = CColor(static_cast<uint32_t>(random()));
+    WriteBytes(dir.Path("noise.tga"), Encode(side, side, pixels, true));
+    const Picture back = Decode(ReadBytes(dir.Path("noise.tga")));
+    EXPECT_EQ(back.width, side);
+    EXPECT_EQ(back.height, side);
+    EXPECT_TRUE(back.pixels == pixels);
+}
+
 TEST_F(EncodeTest, LargePicturesAreTheirRowsPacketsInOrder)
 {
     for (const auto& [width, height] : {std::pair{1500, 2400}, std::pair{65535, 40}}) {
