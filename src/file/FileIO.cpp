@@ -25,7 +25,7 @@ FileHandle* NewHandle(FILE* file, const char* path, const Replacement& names)
     const size_t length = std::strlen(path);
     char* copy = new (std::nothrow) char[length + 1];
     FileHandle* handle =
-        copy != nullptr ? new (std::nothrow) FileHandle{file, copy, names.target, names.temporary, names.nameless}
+        copy != nullptr ? new (std::nothrow) FileHandle{file, copy, names.target, names.temporary, names.descriptor}
                         : nullptr;
     if (handle == nullptr) {
         delete[] copy;
@@ -93,7 +93,7 @@ bool CFileIO::Finish(FileHandle* handle, bool commit)
 {
     WaitForReleaser();
     const char* failure = std::fclose(handle->file) == 0 ? nullptr : kCloseFailed;
-    Replacement names{handle->target, handle->temporary, handle->nameless};
+    Replacement names{handle->target, handle->temporary, handle->descriptor};
     int kept = kNoKeptFile;
     if (failure == nullptr && commit && !CommitReplacement(names, kept))
         failure = kCloseFailed;

@@ -15,15 +15,14 @@ struct BytePiece;
 //
 // A file opened by OpenReplacing that replaces target when it is closed is
 // moved from temporary, beside it (both heap strings); one written in place
-// has only target. nameless is a descriptor of a new file that has no name
-// until then, or -1. The names are null, and nameless -1, for any other
-// file.
+// has only target. descriptor is one of the new file, kept for the move, or
+// -1. The names are null, and descriptor -1, for any other file.
 struct FileHandle {
     FILE* file;
     char* path;
     char* target;
     char* temporary;
-    int nameless;
+    int descriptor;
 };
 
 // Fail-fast file access. Every operation either does exactly what was asked

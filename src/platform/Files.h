@@ -30,15 +30,15 @@ constexpr int kNoFile = -1;
 //              path's chain of symbolic links ends at (so the links stay);
 //   temporary  the name beside target, in the same folder, that the new
 //              file is moved from: its own name while it is written, or,
-//              for a file with no name yet, the name it gets at the commit;
-//              null when target is written in place;
-//   nameless   a descriptor of the new file while it has no name, else
+//              for a file with no name yet, empty until the name it gets at
+//              the commit; null when target is written in place;
+//   descriptor a descriptor of the new file, kept for the commit, else
 //              kNoFile.
 // Both names are heap strings (array new), released by ReleaseReplacement.
 struct Replacement {
     char* target = nullptr;
     char* temporary = nullptr;
-    int nameless = kNoFile;
+    int descriptor = kNoFile;
 };
 
 // Opens the file for reading, as fopen with "rb" would, but without waiting

@@ -157,10 +157,12 @@ bool CanTakeItsPlace(const char* folder, const struct stat& file)
 }
 
 // Gives the new file fd the owner, group and permission bits of file (its
-// status); false when the owner or group cannot be given.
+// status); false when the owner or group cannot be given. The set-user-ID,
+// set-group-ID and sticky bits wait for the commit (SetIdBitsOf).
 //
-// NOTE: the bits are set last, since a change of owner takes the
-// set-user-ID and set-group-ID bits away.
+// NOTE: the bits are set after the owner, whose change takes the set-id
+// bits away, and those last of all, since a write by a process without the
+// privilege to keep them takes them away too.
 bool TakeOwnerAndMode(int fd, const struct stat& file)
 {
     struct stat made;
@@ -168,7 +170,16 @@ bool TakeOwnerAndMode(int fd, const struct stat& file)
         return false;
     if ((made.st_uid != file.st_uid || made.st_gid != file.st_gid) && fchown(fd, file.st_uid, file.st_gid) != 0)
         return false;
-    return fchmod(fd, file.st_mode & 07777) == 0;
+    return fchmod(fd, file.st_mode & 0777) == 0;
+}
+
+// Gives the written new file fd the set-id and sticky bits of the file
+// replaced, open as replaced, with the rest of its bits.
+void SetIdBitsOf(int replaced, int fd)
+{
+    struct stat status;
+    if (replaced >= 0 && fstat(replaced, &status) == 0 && (status.st_mode & 07000) != 0)
+        fchmod(fd, status.st_mode & 07777);
 }
 
 // Opens the existing file at path for writing from its start, without
@@ -197,29 +208,32 @@ int CreateExclusive(const char* name)
 }
 
 // Opens the new file beside names.target, in folder: nameless where the
-// file system makes such files, else under a temporary name of its own,
-// which the stop signals remove. Its descriptor, or -1.
+// file system makes such files (its name then empty), else under a
+// temporary name of its own, which the stop signals remove. Its descriptor,
+// or -1.
+//
+// NOTE: the stream closes a descriptor of its own, before the commit names
+// the file and gives it its last bits by the one kept in names.
 int OpenNew(Replacement& names, const char* folder)
 {
     names.temporary = new (std::nothrow) char[std::strlen(names.target) + kTemporarySuffixBytes];
     if (names.temporary == nullptr)
         return -1;
-    names.nameless = OpenNameless(folder, 0666);
-    // NOTE: the stream closes a descriptor of its own, before the commit
-    // names the file by the one kept here.
-    if (names.nameless >= 0) {
-        names.temporary[0] = '\0';
-        return fcntl(names.nameless, F_DUPFD_CLOEXEC, 0);
+    names.temporary[0] = '\0';
+    names.descriptor = OpenNameless(folder, 0666);
+    if (names.descriptor < 0) {
+        CStopSignalsHeld held;
+        names.descriptor =
+            CreateBeside(names.target, names.temporary, static_cast<unsigned>(getpid()), CreateExclusive);
+        if (names.descriptor >= 0)
+            GuardFile(names.temporary);
     }
-    CStopSignalsHeld held;
-    const int fd = CreateBeside(names.target, names.temporary, static_cast<unsigned>(getpid()), CreateExclusive);
-    if (fd < 0) {
+    if (names.descriptor < 0) {
         delete[] names.temporary;
         names.temporary = nullptr;
         return -1;
     }
-    GuardFile(names.temporary);
-    return fd;
+    return fcntl(names.descriptor, F_DUPFD_CLOEXEC, 0);
 }
 
 
@@ -288,12 +302,13 @@ bool CommitReplacement(const Replacement& names, int& kept)
     kept = open(names.target, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (kept < 0)
         kept = kNoKeptFile;
+    SetIdBitsOf(kept, names.descriptor);
     CStopSignalsHeld held;
     // NOTE: a nameless file is named only here, so that a name of its own
     // is held for the least time, and never while a signal can be taken.
-    if (names.nameless >= 0) {
+    if (names.temporary[0] == '\0') {
         if (CreateBeside(names.target, names.temporary, static_cast<unsigned>(getpid()),
-                         [&names](const char* name) { return NameNameless(names.nameless, name); }) < 0)
+                         [&names](const char* name) { return NameNameless(names.descriptor, name); }) < 0)
             return false;
         GuardFile(names.temporary);
     }
@@ -310,9 +325,9 @@ void CloseKept(int kept)
 
 void AbandonReplacement(Replacement& names)
 {
-    if (names.nameless >= 0)
-        close(names.nameless);
-    names.nameless = kNoFile;
+    if (names.descriptor >= 0)
+        close(names.descriptor);
+    names.descriptor = kNoFile;
     {
         CStopSignalsHeld held;
         // An empty name is one the new file never had.
@@ -326,8 +341,8 @@ void AbandonReplacement(Replacement& names)
 
 void ReleaseReplacement(Replacement& names)
 {
-    if (names.nameless >= 0)
-        close(names.nameless);
+    if (names.descriptor >= 0)
+        close(names.descriptor);
     delete[] names.target;
     delete[] names.temporary;
     names = Replacement{};
