@@ -236,7 +236,6 @@ int OpenNew(Replacement& names, const char* folder)
     return fcntl(names.descriptor, F_DUPFD_CLOEXEC, 0);
 }
 
-
 // Opens the new file that replaces names.target, whose status is existing
 // (null when there is none yet). A new file that cannot have the existing
 // one's owner and group leaves it to be written in place.
