@@ -433,7 +433,7 @@ def check_frames(conn, program, width, height):
                 left, right, top, bottom = frame.value
                 geometry = window.get_geometry()
                 corner = window.translate_coords(conn.screen().root, 0, 0)
-            except (error.BadDrawable, error.BadWindow):
+            except (error.BadDrawable, error.BadWindow, error.BadMatch):
                 return None
             x, y = -corner.x, -corner.y
             fits = width + left + right <= SCREEN_WIDTH and height + top + bottom <= SCREEN_HEIGHT
@@ -452,8 +452,16 @@ def check_frames(conn, program, width, height):
         wrong = None
 
         def right():
+            """Whether the window, looked up afresh (the window manager may
+            map it anew once it is moved), shows the thirds."""
             nonlocal wrong
-            data = window.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 0xFFFFFFFF).data
+            shown = find_window(conn, TITLE)
+            try:
+                if shown is None or shown.get_geometry().width != geometry.width:
+                    return False
+                data = shown.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 0xFFFFFFFF).data
+            except (error.BadDrawable, error.BadWindow, error.BadMatch):  # gone, or not mapped yet
+                return False
             pixels = [(data[i + 2], data[i + 1], data[i]) for i in range(0, geometry.width * geometry.height * 4, 4)]
             wrong = thirds_wrong(pixels, geometry.width, geometry.height)
             return wrong is None
