@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 // SIGINT, SIGTERM and SIGHUP end the process as they would have, but first
 // remove the file the guard names, if it names one: so that no temporary
 // file outlives a run they interrupt.
@@ -20,8 +22,8 @@ public:
     CStopSignalsHeld& operator=(const CStopSignalsHeld&) = delete;
 
 private:
-    // The thread's signal mask before, as the system keeps it.
-    unsigned char before[128];
+    // The thread's signal mask before.
+    sigset_t before;
 };
 
 // The file the handlers remove, or null for none; name stays valid until it

@@ -73,20 +73,15 @@ void UnwatchStopSignals()
 
 CStopSignalsHeld::CStopSignalsHeld()
 {
-    static_assert(sizeof before >= sizeof(sigset_t), "a signal mask fits");
     const sigset_t stops = StopSignalSet();
-    sigset_t old;
-    pthread_sigmask(SIG_BLOCK, &stops, &old);
-    std::memcpy(before, &old, sizeof old);
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
     gChanging.store(true);
 }
 
 CStopSignalsHeld::~CStopSignalsHeld()
 {
     gChanging.store(false);
-    sigset_t old;
-    std::memcpy(&old, before, sizeof old);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void GuardFile(const char* name)
