@@ -28,7 +28,7 @@ import time
 from Xlib import X, XK, display, error, protocol
 from Xlib.ext import xtest
 
-from tga_files import (blocks_average, blocks_picture, fit_inside, header, printed_lines, program_command,
+from tga_files import (blocks_average, blocks_picture, fit_inside, header, program_command,
                        rings_picture, run_checks, start_xvfb, tga_of, thirds_tga, thirds_wrong, wait_for)
 
 WIDTH, HEIGHT = 37, 23
@@ -108,6 +108,24 @@ def client_area(window, width=WIDTH, height=HEIGHT):
         frame = border, geometry.height - height - border
     border, top = frame
     return border, top, geometry.width - 2 * border, geometry.height - top - border
+
+
+def client_pixels(conn, width, height):
+    """What the program's window shows, as (r, g, b) row by row, once its
+    client area is width x height; None while there is no such window that
+    can be read. It is looked up afresh each time: SDL may replace its window,
+    and a window manager map it anew once it is moved."""
+    window = find_window(conn, TITLE)
+    try:
+        if window is None:
+            return None
+        x, y, shown_width, shown_height = client_area(window, width, height)
+        if (shown_width, shown_height) != (width, height):
+            return None
+        data = window.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF).data
+    except (error.BadDrawable, error.BadWindow, error.BadMatch):  # gone, or not mapped yet
+        return None
+    return [(data[i + 2], data[i + 1], data[i]) for i in range(0, width * height * 4, 4)]
 
 
 def shown_pixels(window):
@@ -325,16 +343,8 @@ def check_thirds(conn, program):
             nonlocal wrong
             if child.poll() is not None:
                 raise AssertionError(f"thirds: ended early with {child.returncode}: {child.stdout.read()!r}")
-            window = find_window(conn, TITLE)
-            try:
-                x, y, w, h = client_area(window, 300, 200) if window is not None else (0, 0, 0, 0)
-                if (w, h) != (300, 200):
-                    wrong = f"a {w} x {h} window"
-                    return False
-                data = window.get_image(x, y, w, h, X.ZPixmap, 0xFFFFFFFF).data
-            except (error.BadDrawable, error.BadWindow, error.BadMatch):
-                return False
-            wrong = thirds_wrong([(data[i + 2], data[i + 1], data[i]) for i in range(0, w * h * 4, 4)], w, h)
+            pixels = client_pixels(conn, 300, 200)
+            wrong = "no 300 x 200 window" if pixels is None else thirds_wrong(pixels, 300, 200)
             return wrong is None
         try:
             wait_for("the thirds", right)
@@ -452,18 +462,9 @@ def check_frames(conn, program, width, height):
         wrong = None
 
         def right():
-            """Whether the window, looked up afresh (the window manager may
-            map it anew once it is moved), shows the thirds."""
             nonlocal wrong
-            shown = find_window(conn, TITLE)
-            try:
-                if shown is None or shown.get_geometry().width != geometry.width:
-                    return False
-                data = shown.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 0xFFFFFFFF).data
-            except (error.BadDrawable, error.BadWindow, error.BadMatch):  # gone, or not mapped yet
-                return False
-            pixels = [(data[i + 2], data[i + 1], data[i]) for i in range(0, geometry.width * geometry.height * 4, 4)]
-            wrong = thirds_wrong(pixels, geometry.width, geometry.height)
+            pixels = client_pixels(conn, geometry.width, geometry.height)
+            wrong = thirds_wrong(pixels, geometry.width, geometry.height) if pixels is not None else "no such window"
             return wrong is None
         try:
             wait_for("the thirds", right)
