@@ -138,26 +138,33 @@ private:
     std::atomic<size_t> next{0};
 };
 
-CWorkers gWorkers;
+// NOTE: made at the first use, not with the other globals: a count set
+// before main, as the tests set it, would otherwise be overwritten when the
+// workers' own initialisation ran after it.
+CWorkers& Workers()
+{
+    static CWorkers workers;
+    return workers;
+}
 
 }  // namespace
 
 unsigned TaskThreads()
 {
-    return gWorkers.Threads();
+    return Workers().Threads();
 }
 
 void SetTaskThreads(unsigned count)
 {
-    gWorkers.SetThreads(count);
+    Workers().SetThreads(count);
 }
 
 void StartTasks(size_t count, void (*run)(void*, size_t), void* context)
 {
-    gWorkers.Start(count, run, context);
+    Workers().Start(count, run, context);
 }
 
 void FinishTasks()
 {
-    gWorkers.Finish();
+    Workers().Finish();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -11,6 +12,16 @@ TEST(WorkersTest, ThreadsAreAFewAtMost)
 {
     EXPECT_GE(TaskThreads(), 1u);
     EXPECT_LE(TaskThreads(), kMaxWorkers + 1);
+}
+
+// The count a test program is started with, before main, is the count its
+// batches run on, whatever the cores.
+TEST(WorkersTest, TheThreadsSetBeforeMainHold)
+{
+    const char* const count = std::getenv("TGA_TEST_THREADS");
+    if (count == nullptr)
+        GTEST_SKIP() << "run without TGA_TEST_THREADS";
+    EXPECT_EQ(TaskThreads(), static_cast<unsigned>(std::atoi(count)));
 }
 
 // Batches of every size from none to many, back to back, as the codec runs
