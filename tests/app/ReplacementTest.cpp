@@ -349,7 +349,12 @@ TEST(ReplacementTest, StopSignalsLeaveTheOldOrTheNewFileAndNothingElse)
             EXPECT_TRUE(left == EarlierOutput() || left == converted);
             if (result.status == 128 + signal) {
                 ++ended;
-                EXPECT_EQ(result.out, "");
+                // A signal may land after the run's last line, before its
+                // exit: that line ends a whole conversion.
+                if (!result.out.empty()) {
+                    EXPECT_TRUE(IsConvertedLine(result.out)) << result.out;
+                    EXPECT_TRUE(left == converted);
+                }
             } else {
                 EXPECT_TRUE(IsConvertedLine(result.out)) << result.status << " " << result.out;
                 EXPECT_TRUE(left == converted);
