@@ -37,12 +37,41 @@ inline size_t SlotsFor(uint32_t width, uint32_t height)
     return std::min<size_t>(TasksFor(uint64_t(width) * height * 4), kBandSlots);
 }
 
+// The set of slots round round of a job lies in: the sets by turns.
+inline size_t SetOf(size_t round)
+{
+    return round % kBandSets;
+}
+
+// NOTE: with workers a slot holds several bands, a few for each thread, so
+// that the workers take a round between them while the calling thread reads
+// or writes, and it takes only what is left when it is done. With one band
+// a slot it worked a whole band itself after every read or write, and on
+// pictures of short packets that share was its longest wait.
+constexpr size_t kBandsPerSlot = 4;
+
+// The bands of every job are sized here: how many a slot of slotBytes holds
+// in a job of slots slots, each of at least leastBytes (a row's bytes, or a
+// largest packet's). kBandsPerSlot when there are workers, fewer while a
+// band would be smaller than leastBytes; one alone.
+inline size_t BandsPerSlot(size_t slots, size_t slotBytes, size_t leastBytes)
+{
+    size_t bands = slots > 1 ? kBandsPerSlot : 1;
+    while (bands > 1 && leastBytes > slotBytes / bands)
+        bands /= 2;
+    return bands;
+}
+
 // The rows of a picture, counted in the file's order, in bands of as many
-// rows of rowBytes as fill a slot, and in rounds of one band a slot; for 1
-// or more rows of 1 to kBandSlotBytes bytes.
+// rows of rowBytes as fill a band's part of a slot, and in rounds of every
+// band of a set; for 1 or more rows of 1 to kBandSlotBytes bytes.
 struct RowBands {
     RowBands(size_t rowBytes, size_t rows, size_t slots)
-        : rows(rows), perBand(std::min(kBandSlotBytes / rowBytes, rows)), perRound(slots * perBand)
+        : rows(rows),
+          perSlot(BandsPerSlot(slots, kBandSlotBytes, rowBytes)),
+          bandBytes(kBandSlotBytes / perSlot),
+          perBand(std::min(bandBytes / rowBytes, rows)),
+          perRound(slots * perSlot * perBand)
     {
     }
 
@@ -58,17 +87,50 @@ struct RowBands {
     {
         return std::min({BandFirst(round, band) + perBand, (round + 1) * perRound, rows});
     }
+    // Where the band's bytes lie: bandBytes of a slot of its round's set.
+    uint8_t* BandBytes(size_t round, size_t band) const
+    {
+        return BandSlot(SetOf(round), band / perSlot) + band % perSlot * bandBytes;
+    }
 
     size_t rows;
+    size_t perSlot;
+    size_t bandBytes;
     size_t perBand;
     size_t perRound;
 };
 
-// The set of slots round round of a job lies in: the sets by turns.
-inline size_t SetOf(size_t round)
-{
-    return round % kBandSets;
-}
+// What one band's task finds besides its pixels. Each task writes only the
+// result of its own band and slot; the calling thread reads them all once
+// every round is done.
+struct BandResult {
+    // A value selected no entry of the colour map.
+    bool badIndex = false;
+};
+
+// The results of the bands of a job, kBands a set. A band's entry is written
+// by the task of that band in each round of its set in turn, and the rounds
+// of a set never overlap, so entries need no lock; a finding, once made,
+// stays.
+template <size_t kBands>
+class CBandResults {
+public:
+    BandResult& Of(size_t round, size_t band) { return results[SetOf(round)][band]; }
+
+    bool AnyBadIndex() const
+    {
+        for (const auto& set : results) {
+            for (const BandResult& result : set) {
+                if (result.badIndex)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    BandResult results[kBandSets][kBands];
+};
 
 // Which way a job's bytes go: the calling thread alone touches the file.
 enum class RoundOrder {

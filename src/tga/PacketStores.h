@@ -2,26 +2,33 @@
 
 #include "core/Color.h"
 #include "tga/PixelConverter.h"
+#include "tga/TGAHeader.h"
 
+#include "core/Simd.h"
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
-#include "core/Simd.h"
 
+// How decoded packets are stored: every store of a packet's colours into the
+// picture is made here.
+//
 // Packet streams of 1- and 2-byte values, and this program's own 32-bit
 // output, are mostly short packets, a run and a few raw values in turn, and
 // a branch on each packet's kind is a guess the processor gets wrong half
 // the time. For those rules a packet of up to kShortPacket pixels becomes
 // exactly kShortPacket colours instead, from the run's one value or the raw
-// values, chosen by a mask rather than a branch. The caller gives room for
-// all of them in the packet's row (the colours past the packet's count are
-// overwritten by the packets after it) and has the bytes of kShortPacket
-// values buffered from the packet's first value on.
+// values, chosen by a mask rather than a branch. Longer raw packets of 1- and
+// 2-byte values are expanded kShortPacket at a time, the last group reading
+// up to kShortPacket values past the packet. Short runs of the other rules
+// are kShortPacket stores of their colour.
 //
-// Longer raw packets of 1- and 2-byte values are expanded kShortPacket at a
-// time, the last group reading up to kShortPacket values past the packet;
-// the caller has those bytes buffered too.
+// So StorePacket may store colours past a packet's count, within the room
+// its caller gives in the packet's row (the packets after it overwrite
+// them), and read up to a largest packet's bytes from the packet's header;
+// StorePacketExactly stores and reads the packet alone.
 
 constexpr size_t kShortPacket = 8;
 
@@ -118,4 +125,61 @@ void ExpandRawPacket(const Values& values, const uint8_t* bytes, CColor* out, si
         ExpandShortPacket(values, bytes + k * bpp, false, out + k);
     else
         PixelRules::ConvertRange(values, bytes + k * bpp, out + k, count - k);
+}
+
+// Stores count copies of colour from first, where room colours from first
+// may be written: a short run with room to spare as kShortPacket stores
+// (vector stores where there are vectors).
+inline void FillRun(CColor* first, size_t count, CColor colour, size_t room)
+{
+    if (count <= kShortPacket && room >= kShortPacket) {
+#if TGA_SSE2
+        int32_t lane;
+        std::memcpy(&lane, &colour, sizeof lane);
+        const __m128i lanes = _mm_set1_epi32(lane);
+        for (size_t k = 0; k < kShortPacket; k += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(first + k), lanes);
+#else
+        for (size_t k = 0; k < kShortPacket; ++k)
+            first[k] = colour;
+#endif
+        return;
+    }
+    std::fill(first, first + count, colour);
+}
+
+// Stores the count colours of one packet, a run of the value at bytes or the
+// raw values from there, at out, where room colours may be written; a
+// largest packet's bytes from the packet's header must be readable.
+template <typename Values>
+void StorePacket(const Values& values, const uint8_t* bytes, bool run, size_t count, CColor* out, size_t room)
+{
+    constexpr size_t bpp = Values::kBytes;
+    static_assert(!kHasShortPackets<Values> || 1 + kShortPacket * bpp <= kTGAMaxPacketBytes,
+                  "a short packet's expander reads past its packet, within the bytes guaranteed");
+    static_assert(!kHasShortPackets<Values> || bpp > 2 ||
+                      1 + (kTGAMaxPacketPixels + kShortPacket) * bpp <= kTGAMaxPacketBytes,
+                  "a raw packet's expander reads past its packet, within the bytes guaranteed");
+    if constexpr (kHasShortPackets<Values>) {
+        if (count <= kShortPacket && room >= kShortPacket)
+            return ExpandShortPacket(values, bytes, run, out);
+        if constexpr (bpp <= 2) {
+            if (!run)
+                return ExpandRawPacket(values, bytes, out, count, room);
+        }
+    }
+    if (!run)
+        return PixelRules::ConvertRange(values, bytes, out, count);
+    FillRun(out, count, values(bytes), room);
+}
+
+// The same, storing the count colours alone and reading the packet's bytes
+// alone.
+template <typename Values>
+void StorePacketExactly(const Values& values, const uint8_t* bytes, bool run, size_t count, CColor* out)
+{
+    if (run)
+        std::fill(out, out + count, values(bytes));
+    else
+        PixelRules::ConvertRange(values, bytes, out, count);
 }

@@ -42,6 +42,7 @@ struct Mapped {
     uint32_t first;
     uint32_t length;
     // Set when a value selects no entry; that pixel becomes opaque black.
+    // Each band converts with a flag of its own.
     bool* badIndex;
 
     CColor operator()(const uint8_t* p) const
@@ -160,38 +161,32 @@ public:
     }
 
     // Calls visit with the image's rule from PixelRules, so that a loop
-    // over many pixels is compiled once for each rule.
+    // over many pixels is compiled once for each rule. A value the rule
+    // meets that selects no entry of the colour map sets badIndex; such a
+    // pixel is converted to opaque black, and the caller refuses the file.
     template <typename Visit>
-    void WithValues(Visit&& visit);
+    void WithValues(bool& badIndex, Visit&& visit) const;
 
     // Converts count values at source into count colours at target, in place
-    // as PixelRules::ConvertRange allows.
-    void Convert(const uint8_t* source, CColor* target, size_t count)
+    // as PixelRules::ConvertRange allows; badIndex as above.
+    void Convert(const uint8_t* source, CColor* target, size_t count, bool& badIndex) const
     {
-        WithValues([&](const auto& values) { PixelRules::ConvertRange(values, source, target, count); });
+        WithValues(badIndex, [&](const auto& values) { PixelRules::ConvertRange(values, source, target, count); });
     }
-
-    // Whether any value so far selected no entry of the colour map. Such a
-    // pixel is converted to opaque black; the caller refuses the file.
-    bool SawBadIndex() const { return badIndex; }
-    // Records that a copy of this converter, which converted values of the
-    // same image on another thread, saw a value that selected no entry.
-    void NoteBadIndex() { badIndex = true; }
 
 private:
     template <int Bytes, typename Visit>
-    void WithBytes(Visit&& visit);
+    void WithBytes(bool& badIndex, Visit&& visit) const;
 
     TGAImageKind kind;
     int bytesPerPixel;
     const CColor* colorMap;
     uint16_t colorMapFirst;
     uint16_t colorMapLength;
-    bool badIndex = false;
 };
 
 template <int Bytes, typename Visit>
-void CPixelConverter::WithBytes(Visit&& visit)
+void CPixelConverter::WithBytes(bool& badIndex, Visit&& visit) const
 {
     using namespace PixelRules;
     switch (kind) {
@@ -221,20 +216,20 @@ void CPixelConverter::WithBytes(Visit&& visit)
 }
 
 template <typename Visit>
-void CPixelConverter::WithValues(Visit&& visit)
+void CPixelConverter::WithValues(bool& badIndex, Visit&& visit) const
 {
     switch (bytesPerPixel) {
     case 1:
-        WithBytes<1>(visit);
+        WithBytes<1>(badIndex, visit);
         return;
     case 2:
-        WithBytes<2>(visit);
+        WithBytes<2>(badIndex, visit);
         return;
     case 3:
-        WithBytes<3>(visit);
+        WithBytes<3>(badIndex, visit);
         return;
     default:
-        WithBytes<4>(visit);
+        WithBytes<4>(badIndex, visit);
         return;
     }
 }

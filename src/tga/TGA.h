@@ -46,12 +46,13 @@ private:
     CColorArray ReadColorMap(FileHandle* handle, const TGAHeader& header);
     // Returns the decoded colour array.
     CColorArray ReadPixels(FileHandle* handle, const TGAHeader& header, const CColor* colorMap);
-    // Reads raw pixel values, row after row, into their places in pixels.
-    void ReadRaw(FileHandle* handle, const TGAHeader& header, CColor* pixels, CPixelConverter& converter);
+    // Reads raw pixel values, row after row, into their places in pixels;
+    // returns whether any selected no entry of the colour map.
+    bool ReadRaw(FileHandle* handle, const TGAHeader& header, CColor* pixels, const CPixelConverter& converter);
     // Unpacks run-length packets covering every pixel of the image into
     // their places in the picture, in bands of packets on the worker
-    // threads.
-    void ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, CPixelConverter& converter);
+    // threads; returns the same.
+    bool ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, const CPixelConverter& converter);
 
     void WriteHeader(FileHandle* handle, int32_t width, int32_t height, bool rle);
     // Writes every row as run-length packets that never leave their row,

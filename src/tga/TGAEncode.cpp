@@ -21,8 +21,6 @@ constexpr uint8_t kOutputDescriptor = 8;
 // Short raw packets are copied as this many colours, the surplus
 // overwritten by the next packet.
 constexpr int32_t kShortCopy = 8;
-// A slot holds up to this many bands, each in its own part of it.
-constexpr size_t kPartsPerSlot = 4;
 
 // The packets of the longest row. Packets take 4 bytes a pixel plus a header
 // byte each, except that a run packet stores its 3 or more pixels in 4 bytes:
@@ -136,37 +134,25 @@ uint8_t* EncodeRLERow(const CColor* row, int32_t width, uint8_t* out)
 
 // A round encodes bands of rows into the slots of a set on the workers
 // while the calling thread writes the round before it from the other set, in
-// one gathered write.
-//
-// NOTE: a slot holds several bands, a few of them for each thread, so that
-// the workers take the round between them while the calling thread writes,
-// and it takes only what is left when it is done. With one band a slot it
-// encoded a whole band itself after every write, and on pictures of short
-// packets that share was its longest wait. The bands' packets lie apart in
-// their slots, and the gathered write takes them with no copy, in one call.
+// one gathered write: the bands' packets lie apart in their slots, and the
+// write takes them with no copy, in one call.
 void CTGA::WriteRLE(FileHandle* handle, int32_t width, int32_t height, const CColor* pixels)
 {
     const size_t rows = static_cast<size_t>(height);
     if (width <= 0 || rows == 0)
         return;
-    const size_t slots = SlotsFor(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-    // Each part takes a band whose rows' packets fit it however they come.
-    const size_t rowBytes = MaxRowPacketBytes(width);
-    size_t parts = slots > 1 ? kPartsPerSlot : 1;
-    while (parts > 1 && rowBytes > kBandSlotBytes / parts)
-        parts /= 2;
-    const size_t partBytes = kBandSlotBytes / parts;
-    const RowBands bands(rowBytes * parts, rows, slots * parts);
+    // Each band's part of a slot holds its rows' packets however they come.
+    const RowBands bands(MaxRowPacketBytes(width), rows,
+                         SlotsFor(static_cast<uint32_t>(width), static_cast<uint32_t>(height)));
     // Each band's packets, as the round's write takes them.
-    BytePiece pieces[kBandSets][kBandSlots * kPartsPerSlot] = {};
+    BytePiece pieces[kBandSets][kBandSlots * kBandsPerSlot] = {};
     // File rows run bottom to top.
     auto encode = [&](size_t round, size_t band) {
-        const size_t set = SetOf(round);
-        uint8_t* const start = BandSlot(set, band / parts) + band % parts * partBytes;
+        uint8_t* const start = bands.BandBytes(round, band);
         uint8_t* out = start;
         for (size_t fileRow = bands.BandFirst(round, band); fileRow < bands.BandEnd(round, band); ++fileRow)
             out = EncodeRLERow(pixels + static_cast<size_t>(width) * (rows - 1 - fileRow), width, out);
-        pieces[set][band] = BytePiece{start, static_cast<size_t>(out - start)};
+        pieces[SetOf(round)][band] = BytePiece{start, static_cast<size_t>(out - start)};
     };
     auto write = [&](size_t round) { gFileIO.WritePieces(handle, pieces[SetOf(round)], bands.BandsIn(round)); };
     RunRounds(RoundOrder::WorkThenWrite, write, [&](size_t round) { return bands.BandsIn(round); }, encode);

@@ -61,23 +61,27 @@ constexpr uint8_t kTGARunLengthFlag = 0x08;
 constexpr uint8_t kTGARunPacket = 0x80;
 constexpr int kTGAMaxPacketPixels = 128;
 
-// What a packet's header byte tells: its pixels, its kind, and the bytes of
-// its values after the header, bpp bytes each (one value for a run, one a
-// pixel for raw pixels).
-constexpr size_t PacketPixels(uint8_t header)
+// What a packet's header byte tells, for values of bpp bytes: the pixels it
+// covers, whether it is a run, and its bytes, the header's own included (one
+// value follows a run, one a pixel follows raw pixels).
+struct TGAPacket {
+    size_t pixels;
+    bool run;
+    size_t bytes;
+};
+
+constexpr TGAPacket ParsePacket(uint8_t header, size_t bpp)
 {
-    return (header & ~kTGARunPacket) + 1u;
+    const size_t pixels = (header & ~kTGARunPacket) + 1u;
+    const bool run = (header & kTGARunPacket) != 0;
+    // NOTE: a raw packet's header is its count less one, and its bytes are
+    // reckoned from the header itself: the walk over the headers then waits
+    // on one addition a packet, not on the count's.
+    return TGAPacket{pixels, run, run ? 1 + bpp : 1 + (header + 1u) * bpp};
 }
 
-constexpr bool IsRunPacket(uint8_t header)
-{
-    return (header & kTGARunPacket) != 0;
-}
-
-constexpr size_t PacketValueBytes(uint8_t header, size_t bpp)
-{
-    return IsRunPacket(header) ? bpp : PacketPixels(header) * bpp;
-}
+// The bytes of the largest packet: a header and 128 values of 4 bytes.
+constexpr size_t kTGAMaxPacketBytes = 1 + kTGAMaxPacketPixels * 4;
 
 constexpr TGAImageKind KindOf(uint8_t imageType)
 {

@@ -157,6 +157,38 @@ TEST_F(DecodeTest, IndexOutsideTheMapIsRefused)
     EXPECT_EQ(cut.out, Line(kReadErrorLine));
 }
 
+// A picture decoded in several rounds of bands, raw and as 128-pixel raw
+// packets, with one index outside its map of 255 entries, in the first
+// round or a later one, in either set of slots, on one thread and on four.
+// Each is refused.
+TEST_F(DecodeTest, IndexOutsideTheMapIsRefusedFromAnyRound)
+{
+    constexpr uint16_t kWidth = 4096;
+    constexpr uint16_t kHeight = 1100;
+    Bytes map(255 * 3);
+    for (size_t i = 0; i < map.size(); ++i)
+        map[i] = static_cast<uint8_t>(i);
+    for (const uint8_t type : {uint8_t(1), uint8_t(9)}) {
+        for (const size_t bad : {size_t(0), size_t(500000), size_t(1500000), size_t(kWidth) * kHeight - 1}) {
+            SCOPED_TRACE(testing::Message() << (type == 1 ? "raw" : "run-length") << ", pixel " << bad);
+            Bytes values(size_t(kWidth) * kHeight);
+            for (size_t i = 0; i < values.size(); ++i)
+                values[i] = static_cast<uint8_t>(i % 255);
+            values[bad] = 255;
+            Bytes body = map;
+            for (size_t i = 0; i < values.size(); i += 128) {
+                if (type == 9)
+                    body.push_back(127);
+                body.insert(body.end(), values.begin() + static_cast<std::ptrdiff_t>(i),
+                            values.begin() + static_cast<std::ptrdiff_t>(i + 128));
+            }
+            TgaHeaderFields f = Mapped(type, 8, kWidth, 0, 255, 24);
+            f.height = kHeight;
+            EXPECT_EQ(Refuse(TgaFile(f, body)).out, Line(kWrongFormatLine));
+        }
+    }
+}
+
 // One-byte indices into a map that every byte value selects are looked up
 // unchecked; one entry fewer, or a first value above 0, and they are checked.
 TEST_F(DecodeTest, ByteIndicesAtTheEdgesOfAWholeMap)
