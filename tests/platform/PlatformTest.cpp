@@ -27,7 +27,10 @@
 #include <unistd.h>
 #endif
 #if defined(__linux__)
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #endif
 
 namespace {
@@ -95,6 +98,61 @@ TEST(PlatformTest, AvailableMemoryIsExactlyTheRoomUnderTheAddressSpaceLimit)
         });
         EXPECT_EQ(result.status, 0);
     }
+#endif
+}
+
+#if defined(TGA_LINUX_MEMORY_CHECK)
+// Makes the calling process root of a user namespace of its own, mapped to
+// its own user and group, with a mount namespace of its own; false when
+// the system allows neither that nor, for root, a mount namespace alone.
+bool OwnMountNamespace()
+{
+    if (unshare(CLONE_NEWNS) == 0)
+        return true;
+    const std::string uid = std::to_string(getuid());
+    const std::string gid = std::to_string(getgid());
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return false;
+    const auto put = [](const char* path, const std::string& text) {
+        const int fd = open(path, O_WRONLY);
+        const bool put = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (fd >= 0)
+            close(fd);
+        return put;
+    };
+    return put("/proc/self/uid_map", "0 " + uid + " 1") && put("/proc/self/setgroups", "deny") &&
+           put("/proc/self/gid_map", "0 " + gid + " 1");
+}
+#endif
+
+// Where the system tells nothing, an empty meminfo and cgroup file (empty
+// files mounted over them in a mount namespace of the child's own) and no
+// address-space or data limit, the check tells no bound at all.
+TEST(PlatformTest, AvailableMemoryIsUnboundWhenNothingIsTold)
+{
+#if !defined(TGA_LINUX_MEMORY_CHECK)
+    GTEST_SKIP() << "only Linux's check reads the kernel's files";
+#else
+    TempDir dir;
+    WriteBytes(dir.Path("empty"), {});
+    const std::string empty = dir.Path("empty");
+    constexpr int kCannot = 5;
+    const RunResult result = RunInChild([&empty] {
+        if (!OwnMountNamespace() || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            std::_Exit(kCannot);
+        const std::string cgroup = "/proc/" + std::to_string(getpid()) + "/cgroup";
+        for (const std::string& told : {std::string("/proc/meminfo"), cgroup}) {
+            if (mount(empty.c_str(), told.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                std::_Exit(kCannot);
+        }
+        const struct rlimit none = {RLIM_INFINITY, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &none) != 0 || setrlimit(RLIMIT_DATA, &none) != 0)
+            std::_Exit(kCannot);
+        std::_Exit(AvailableMemory() == UINT64_MAX ? 0 : 3);
+    });
+    if (result.status == kCannot)
+        GTEST_SKIP() << "this system lets the tests mount nothing over the kernel's files, or keeps a hard limit";
+    EXPECT_EQ(result.status, 0);
 #endif
 }
 
