@@ -100,9 +100,9 @@ struct RowBands {
     size_t perRound;
 };
 
-// What one band's task finds besides its pixels. Each task writes only the
-// result of its own band and slot; the calling thread reads them all once
-// every round is done.
+// What one band's task finds besides its pixels. Each task writes only its
+// own band's result; the calling thread reads them all once every round is
+// done.
 struct BandResult {
     // A value selected no entry of the colour map.
     bool badIndex = false;
