@@ -20,10 +20,14 @@
 // a branch on each packet's kind is a guess the processor gets wrong half
 // the time. For those rules a packet of up to kShortPacket pixels becomes
 // exactly kShortPacket colours instead, from the run's one value or the raw
-// values, chosen by a mask rather than a branch. Longer raw packets of 1- and
-// 2-byte values are expanded kShortPacket at a time, the last group reading
-// up to kShortPacket values past the packet. Short runs of the other rules
-// are kShortPacket stores of their colour.
+// values, chosen by a mask or a step rather than a branch. Longer raw packets
+// of 1- and 2-byte values are expanded kShortPacket at a time, the last group
+// reading up to kShortPacket values past the packet. Short runs of the other
+// rules are kShortPacket stores of their colour.
+//
+// NOTE: a rule that checks its values (a map that not every value selects
+// an entry of) has no expander: the values read past a packet would be
+// checked too.
 //
 // So StorePacket may store colours past a packet's count, within the room
 // its caller gives in the packet's row (the packets after it overwrite
@@ -32,10 +36,12 @@
 
 constexpr size_t kShortPacket = 8;
 
-// Whether a rule has a short-packet expander.
+// Whether a rule has a short-packet expander: 8-bit grey, x555, 32-bit
+// colour, and 8-bit indices into a map that every byte selects an entry of.
 template <typename Values>
 constexpr bool kHasShortPackets = std::is_same_v<Values, PixelRules::Grey<1>> ||
-                                  std::is_same_v<Values, PixelRules::X555> || std::is_same_v<Values, PixelRules::Bgra>;
+                                  std::is_same_v<Values, PixelRules::X555> || std::is_same_v<Values, PixelRules::Bgra> ||
+                                  std::is_same_v<Values, PixelRules::WholeByteMap>;
 
 #if TGA_SSE2
 
@@ -101,12 +107,15 @@ template <typename Values>
 void ExpandShortPacket(const Values& values, const uint8_t* bytes, bool run, CColor* out)
 {
 #if TGA_SSE2
-    ShortPackets::Expand(values, bytes, run, out);
-#else
+    // NOTE: map look-ups have no vector form in SSE2; eight of them by the
+    // loop below are still cheaper than a branch on the packet's kind.
+    if constexpr (!std::is_same_v<Values, PixelRules::WholeByteMap>)
+        return ShortPackets::Expand(values, bytes, run, out);
+#endif
+    // A step of 0 repeats the run's one value.
     const size_t step = run ? 0 : Values::kBytes;
     for (size_t k = 0; k < kShortPacket; ++k)
         out[k] = values(bytes + k * step);
-#endif
 }
 
 // Converts the count raw values of a longer packet, kShortPacket at a time;
