@@ -148,6 +148,12 @@ def shown(conn):
         return None
 
 
+def fail_if_ended(child, name):
+    """Fails the check named name at once when the program has ended."""
+    if child.poll() is not None:
+        raise AssertionError(f"{name}: ended early with {child.returncode}: {child.stdout.read()!r}")
+
+
 def wait_for_picture(conn, child, name):
     """The program's window once it shows the picture upright, pixel for pixel."""
     expected = [colour(x, y) for y in range(HEIGHT) for x in range(WIDTH)]
@@ -157,8 +163,7 @@ def wait_for_picture(conn, child, name):
 
     def picture_shown():
         nonlocal last
-        if child.poll() is not None:
-            raise AssertionError(f"{name}: ended early with {child.returncode}: {child.stdout.read()!r}")
+        fail_if_ended(child, name)
         last = shown(conn)
         return last is not None and last[1] == (WIDTH, HEIGHT) and last[2] == expected
     try:
@@ -298,8 +303,7 @@ def check_larger_than_screen(conn, program, name, picture, check_shown, image2=N
         def fitted():
             """The window, once it is of that size and wholly on screen."""
             nonlocal last
-            if child.poll() is not None:
-                raise AssertionError(f"{name}: ended early with {child.returncode}: {child.stdout.read()!r}")
+            fail_if_ended(child, name)
             window = find_window(conn, TITLE)
             try:
                 if window is None or not fits(client_area(window)[2:]):
@@ -341,8 +345,7 @@ def check_thirds(conn, program):
 
         def right():
             nonlocal wrong
-            if child.poll() is not None:
-                raise AssertionError(f"thirds: ended early with {child.returncode}: {child.stdout.read()!r}")
+            fail_if_ended(child, "thirds")
             pixels = client_pixels(conn, 300, 200)
             wrong = "no 300 x 200 window" if pixels is None else thirds_wrong(pixels, 300, 200)
             return wrong is None
@@ -433,8 +436,7 @@ def check_frames(conn, program, width, height):
 
         def framed():
             nonlocal last
-            if child.poll() is not None:
-                raise AssertionError(f"{name}: ended early with {child.returncode}: {child.stdout.read()!r}")
+            fail_if_ended(child, name)
             window = find_window(conn, TITLE)
             try:
                 frame = window.get_full_property(extents, X.AnyPropertyType) if window is not None else None

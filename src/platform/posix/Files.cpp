@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <cerrno>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -257,7 +256,6 @@ FILE* OpenReplacing(Replacement& names, const char* folder, const struct stat* e
 }
 
 }  // namespace
-
 
 FILE* OpenForReading(const char* path)
 {
