@@ -54,14 +54,10 @@ size_t CPacketWalk::Fill(uint8_t* bytes)
 
 // NOTE: the walk keeps its place in locals, so that the loop over the
 // headers stores nothing and its one choice, a run or raw values, is made
-// without a branch; and a packet is checked in full only from sure on, the
-// first byte where one might break a rule, so that the others cost a
-// comparison.
+// without a branch.
 template <size_t bpp>
 bool CPacketWalk::Walk(Round& round, const uint8_t* bytes, size_t held, size_t bandBytes)
 {
-    // Packets that start before whole lie in the slot whole.
-    const size_t whole = held > kTGAMaxPacketBytes ? held - kTGAMaxPacketBytes : 0;
     size_t at = 0;
     uint64_t pixel = position;
     size_t bandFirst = 0;
@@ -72,40 +68,25 @@ bool CPacketWalk::Walk(Round& round, const uint8_t* bytes, size_t held, size_t b
         bandFirst = at;
         bandPixel = pixel;
     };
-    // What the stream lacks if the file ends with the slot: a header, or the
-    // rest of the packet the slot ends inside.
-    size_t missing = 1;
-    for (size_t sure = 0;;) {
-        if (at >= sure) {
-            if (at - bandFirst >= bandBytes)
-                endBand();
-            if (pixel == total || at == held)
-                break;
-            const TGAPacket packet = ParsePacket(bytes[at], bpp);
-            if (packet.pixels > total - pixel)
-                return false;
-            if (packet.bytes > held - at) {
-                missing = packet.bytes - (held - at);
-                break;
-            }
-            // Each packet takes at least 1 + bpp bytes and covers at most
-            // 128 pixels: those that start in the next safe bytes end by the
-            // last pixel.
-            const uint64_t packetsLeft = (total - pixel) / kTGAMaxPacketPixels;
-            const uint64_t safe = packetsLeft > 1 ? (packetsLeft - 1) * (1 + bpp) : 0;
-            sure = static_cast<size_t>(std::min<uint64_t>({bandFirst + bandBytes, whole, at + safe}));
-        }
+    while (pixel < total && at < held) {
         const TGAPacket packet = ParsePacket(bytes[at], bpp);
+        if (packet.pixels > total - pixel)
+            return false;
+        if (packet.bytes > held - at)
+            break;
         at += packet.bytes;
         pixel += packet.pixels;
+        if (at - bandFirst >= bandBytes)
+            endBand();
     }
     if (pixel != bandPixel)
         endBand();
     position = pixel;
-    // NOTE: reported only after the header of a cut packet has been checked,
-    // as on one thread.
+    // NOTE: the file ends before a header or inside a packet: it lacks at
+    // least a byte, reported only after that packet's header has been
+    // checked, as on one thread.
     if (position < total && left == 0)
-        gFileIO.Require(handle, missing);
+        gFileIO.Require(handle, 1);
     carried = bytes + at;
     carriedBytes = held - at;
     return true;

@@ -59,8 +59,8 @@ private:
 // time, from place row on; returns the place after it, in the row it ends
 // in.
 template <typename Values>
-[[gnu::noinline]] RowPlace StoreAcrossRows(const Values& values, CBandRows& rows, const uint8_t* value,
-                                           TGAPacket packet, RowPlace row)
+RowPlace StoreAcrossRows(const Values& values, CBandRows& rows, const uint8_t* value, TGAPacket packet,
+                         RowPlace row)
 {
     for (size_t left = packet.pixels; left > 0;) {
         if (row.at == row.end)
@@ -83,11 +83,7 @@ template <typename Values>
 //
 // NOTE: the loop keeps its few values, the rule too, in locals: a store
 // into the row may alias any object, so state kept elsewhere would be
-// reloaded after every packet. The crossing packets are stored by a call
-// kept out of line, with the band's rows in memory: inlined, their work
-// took registers from the loop, whose own values were then spilled and
-// reloaded at every packet; what the loop keeps across the call fits the
-// registers a call preserves.
+// reloaded after every packet.
 template <typename Values>
 void DecodeBand(const Values& rule, const TGAHeader& header, CColor* pixels, const PacketBand& band)
 {
