@@ -148,6 +148,13 @@ def shown(conn):
         return None
 
 
+def placement(conn, window):
+    """The window's size and where it lies on the screen: width, height, x, y."""
+    geometry = window.get_geometry()
+    corner = window.translate_coords(conn.screen().root, 0, 0)
+    return geometry.width, geometry.height, -corner.x, -corner.y
+
+
 def fail_if_ended(child, name):
     """Fails the check named name at once when the program has ended."""
     if child.poll() is not None:
@@ -308,13 +315,11 @@ def check_larger_than_screen(conn, program, name, picture, check_shown, image2=N
             try:
                 if window is None or not fits(client_area(window)[2:]):
                     return None
-                geometry = window.get_geometry()
-                corner = window.translate_coords(conn.screen().root, 0, 0)
+                window_width, window_height, x, y = placement(conn, window)
             except (error.BadDrawable, error.BadWindow):
                 return None
-            x, y = -corner.x, -corner.y
-            last = f"a {geometry.width} x {geometry.height} window at ({x}, {y})"
-            on_screen = x >= 0 and x + geometry.width <= SCREEN_WIDTH and y >= 0 and y + geometry.height <= SCREEN_HEIGHT
+            last = f"a {window_width} x {window_height} window at ({x}, {y})"
+            on_screen = x >= 0 and x + window_width <= SCREEN_WIDTH and y >= 0 and y + window_height <= SCREEN_HEIGHT
             return on_screen and window
         wanted = "a window of the picture's proportions" if DRAWS_OWN_FRAME else f"a {largest[0]} x {largest[1]} window"
         try:
@@ -443,19 +448,17 @@ def check_frames(conn, program, width, height):
                 if frame is None:
                     return None
                 left, right, top, bottom = frame.value
-                geometry = window.get_geometry()
-                corner = window.translate_coords(conn.screen().root, 0, 0)
+                window_width, window_height, x, y = placement(conn, window)
             except (error.BadDrawable, error.BadWindow, error.BadMatch):
                 return None
-            x, y = -corner.x, -corner.y
             fits = width + left + right <= SCREEN_WIDTH and height + top + bottom <= SCREEN_HEIGHT
             wanted = (width, height) if fits else fit_inside(width, height, SCREEN_WIDTH - left - right,
                                                               SCREEN_HEIGHT - top - bottom)
-            last = (f"a {geometry.width} x {geometry.height} window at ({x}, {y}) in a frame of {left}, {right}, "
+            last = (f"a {window_width} x {window_height} window at ({x}, {y}) in a frame of {left}, {right}, "
                     f"{top}, {bottom}, not {wanted[0]} x {wanted[1]}")
-            on_screen = (x - left >= 0 and x + geometry.width + right <= SCREEN_WIDTH and y - top >= 0
-                         and y + geometry.height + bottom <= SCREEN_HEIGHT)
-            return (geometry.width, geometry.height) == wanted and (on_screen or fits) and window
+            on_screen = (x - left >= 0 and x + window_width + right <= SCREEN_WIDTH and y - top >= 0
+                         and y + window_height + bottom <= SCREEN_HEIGHT)
+            return (window_width, window_height) == wanted and (on_screen or fits) and window
         try:
             window = wait_for("the framed window wholly on screen", framed, seconds=30)
         except AssertionError as failure:
