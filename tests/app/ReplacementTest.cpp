@@ -8,11 +8,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 #if !defined(_WIN32)
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -312,7 +318,7 @@ TEST(ReplacementTest, FifosAndSocketsAreAnsweredAtOnce)
 
 // SIGINT, SIGTERM and SIGHUP at any moment of a conversion leave either the
 // earlier test.tga or the whole new one, and no other file; a run they end
-// ends by the signal.
+// ends by the signal. Some runs they end must have left the earlier file.
 TEST(ReplacementTest, StopSignalsLeaveTheOldOrTheNewFileAndNothingElse)
 {
 #if defined(_WIN32)
@@ -328,27 +334,27 @@ TEST(ReplacementTest, StopSignalsLeaveTheOldOrTheNewFileAndNothingElse)
     std::mt19937 random(20270103);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         int ended = 0;
+        int endedBeforeTheNewFile = 0;
         for (int run = 0; run < 24; ++run) {
             const long delay = std::uniform_int_distribution<long>(0, span.count() * 5 / 4)(random);
             SCOPED_TRACE(testing::Message() << "signal " << signal << " after " << delay << " us");
             TempDir dir;
             fs::copy_file(expected.Path("image2.tga"), dir.Path("image2.tga"));
             WriteBytes(dir.Path("test.tga"), EarlierOutput());
-            // A child of the program's process sends the signal.
-            const RunResult result = RunConversion(dir, 60, [signal, delay] {
-                if (fork() == 0) {
-                    const int devNull = open("/dev/null", O_WRONLY);
-                    dup2(devNull, STDOUT_FILENO);
-                    usleep(static_cast<useconds_t>(delay));
-                    kill(getppid(), signal);
-                    _exit(0);
-                }
-            });
+            // This process sends the signal, to the program it started and
+            // has not reaped yet.
+            const RunResult result =
+                RunProgramWhile(TGA_READER_BIN, dir.Path(), {{"SDL_VIDEODRIVER", "tga-test-no-such-driver"}}, 60, {},
+                                [signal, delay](pid_t program) {
+                                    usleep(static_cast<useconds_t>(delay));
+                                    kill(program, signal);
+                                });
             EXPECT_EQ(Listing(dir.Path()), (Names{"image2.tga", "test.tga"}));
             const Bytes left = ReadBytes(dir.Path("test.tga"));
             EXPECT_TRUE(left == EarlierOutput() || left == converted);
             if (result.status == 128 + signal) {
                 ++ended;
+                endedBeforeTheNewFile += left == EarlierOutput() ? 1 : 0;
                 // A signal may land after the run's last line, before its
                 // exit: that line ends a whole conversion.
                 if (!result.out.empty()) {
@@ -361,60 +367,167 @@ TEST(ReplacementTest, StopSignalsLeaveTheOldOrTheNewFileAndNothingElse)
             }
         }
         EXPECT_GT(ended, 0) << "no run was ended by the signal";
+        EXPECT_GT(endedBeforeTheNewFile, 0) << "no run the signal ended had left the earlier test.tga";
     }
 #endif
 }
 
 #if defined(__linux__)
-// A tmpfs of its own, mounted on a folder for as long as it lives; mounting
-// needs root.
+bool WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path);
+    out << text;
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+// Makes this process's mount namespace its own, one whose mounts reach no
+// other namespace, so that a tmpfs mounted in it goes with the process. An
+// ordinary user gets a user namespace first, mapped to the same user and
+// group. Meant for a child process; why not, or an empty text.
+std::string TakePrivateMounts()
+{
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return std::string("cannot make a mount namespace of its own: ") + std::strerror(errno);
+    if (uid != 0) {
+        const bool mapped = WriteText("/proc/self/setgroups", "deny") &&
+                            WriteText("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") &&
+                            WriteText("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+        if (!mapped)
+            return "cannot map this user into a user namespace";
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("cannot make the mounts private: ") + std::strerror(errno);
+    return "";
+}
+
+// A tmpfs of its own, mounted on a folder for as long as the process that
+// mounts it lives, in its own mount namespace (TakePrivateMounts).
 class SmallDisk {
 public:
     SmallDisk(const std::string& folder, uint64_t bytes) : folder(folder)
     {
         fs::create_directory(folder);
         const std::string options = "size=" + std::to_string(bytes);
-        mounted = mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        if (mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+            why = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
     }
-    ~SmallDisk()
-    {
-        if (mounted)
-            umount2(folder.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return mounted; }
+    const std::string& Why() const { return why; }
     // Fills the disk with a file of its own until free bytes are left.
-    void LeaveFree(uint64_t free)
+    bool LeaveFree(uint64_t free)
     {
         struct statvfs disk;
-        ASSERT_EQ(statvfs(folder.c_str(), &disk), 0);
+        if (statvfs(folder.c_str(), &disk) != 0)
+            return false;
         const uint64_t now = uint64_t(disk.f_bavail) * disk.f_frsize;
-        ASSERT_GE(now, free);
+        if (now < free)
+            return false;
         WriteBytes(folder + "/filler", Bytes(now - free, 0));
+        return true;
     }
 
 private:
     std::string folder;
-    bool mounted = false;
+    std::string why;
 };
 
-// Runs the conversion in folder on the first cores of the machine, as many
-// as threads, so on as many task threads at most.
+// The first threads of the CPUs this process may run on, or as many as it
+// may.
+cpu_set_t FirstAllowedCpus(int threads)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        _exit(125);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&set) < threads; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed))
+            CPU_SET(cpu, &set);
+    }
+    return set;
+}
+
+// Runs the conversion in folder on as many of the allowed CPUs as threads,
+// so on as many task threads at most.
 RunResult RunOnThreads(const std::string& folder, int threads)
 {
     return RunProgram(TGA_READER_BIN, folder, {{"SDL_VIDEODRIVER", "tga-test-no-such-driver"}}, 60, [threads] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&set) < threads; ++cpu)
-            CPU_SET(cpu, &set);
-        sched_setaffinity(0, sizeof set, &set);
+        const cpu_set_t set = FirstAllowedCpus(threads);
+        if (sched_setaffinity(0, sizeof set, &set) != 0)
+            _exit(125);
     });
+}
+
+// What a run on a small disk left, as the child that mounted it tells.
+struct DiskRun {
+    // Why the disk could not be made, or empty.
+    std::string skip;
+    int status = 0;
+    std::string out;
+    std::string listing;
+    // "earlier", "converted" or "other": what test.tga holds.
+    std::string left;
+};
+
+// In a child process of its own mount namespace, puts image2.tga and the
+// earlier test.tga in folder, on a tmpfs with free bytes left, and runs the
+// conversion there on threads CPUs.
+DiskRun RunOnSmallDisk(const std::string& folder, const std::string& input, const Bytes& converted, uint64_t size,
+                       uint64_t free, int threads)
+{
+    const RunResult child = RunInChild([&] {
+        std::string why = TakePrivateMounts();
+        std::optional<SmallDisk> disk;
+        if (why.empty()) {
+            disk.emplace(folder, size);
+            why = disk->Why();
+        }
+        if (!why.empty()) {
+            std::printf("skip\n%s\n", why.c_str());
+            return;
+        }
+        fs::copy_file(input, folder + "/image2.tga");
+        WriteBytes(folder + "/test.tga", EarlierOutput());
+        if (!disk->LeaveFree(free))
+            _exit(124);
+        const RunResult result = RunOnThreads(folder, threads);
+        std::string listing;
+        for (const std::string& name : Listing(folder))
+            listing += name + " ";
+        const Bytes left = ReadBytes(folder + "/test.tga");
+        const char* kept = left == EarlierOutput() ? "earlier" : left == converted ? "converted" : "other";
+        std::printf("run\n%d\n%s\n%s\n%s", result.status, listing.c_str(), kept, result.out.c_str());
+    });
+    DiskRun run;
+    std::istringstream told(child.out);
+    std::string kind;
+    std::getline(told, kind);
+    if (child.status != 0 || (kind != "skip" && kind != "run")) {
+        ADD_FAILURE() << "the child with the small disk ended with status " << child.status << ": " << child.out;
+        return run;
+    }
+    if (kind == "skip") {
+        std::getline(told, run.skip);
+        return run;
+    }
+    std::string status;
+    std::getline(told, status);
+    run.status = std::stoi(status);
+    std::getline(told, run.listing);
+    std::getline(told, run.left);
+    run.out.assign(std::istreambuf_iterator<char>(told), std::istreambuf_iterator<char>());
+    return run;
 }
 #endif
 
 // A disk that fills mid-write, within the new file's last page, or that has
 // nothing free fails the write, with one line on one thread and on four;
 // the earlier test.tga keeps its bytes and the new file is gone. With room
-// for all of it, the new file replaces the old.
+// for all of it, the new file replaces the old. The disk is a tmpfs in a
+// mount namespace of the test's own, as root or as an ordinary user.
 TEST(ReplacementTest, FullDiskLeavesTheEarlierOutput)
 {
 #if !defined(__linux__)
@@ -425,8 +538,11 @@ TEST(ReplacementTest, FullDiskLeavesTheEarlierOutput)
     TempDir expected;
     PutInput(expected, width, height);
     ASSERT_TRUE(IsConvertedLine(RunConversion(expected).out));
-    const uint64_t bytes = fs::file_size(expected.Path("test.tga"));
+    const Bytes converted = ReadBytes(expected.Path("test.tga"));
+    const uint64_t bytes = converted.size();
     const uint64_t page = 4096;
+    // Made here, once, rather than in each child.
+    EarlierOutput();
 
     struct Case {
         const char* what;
@@ -443,24 +559,20 @@ TEST(ReplacementTest, FullDiskLeavesTheEarlierOutput)
         for (const int threads : {1, 4}) {
             SCOPED_TRACE(testing::Message() << c.what << ", " << threads << " threads");
             TempDir outer;
-            SmallDisk disk(outer.Path("disk"), 4 * bytes + (1 << 20));
-            if (!disk.Mounted())
-                GTEST_SKIP() << "a tmpfs can be mounted only by root";
             // The program's folder is the small disk's.
-            const std::string folder = outer.Path("disk");
-            fs::copy_file(expected.Path("image2.tga"), folder + "/image2.tga");
-            WriteBytes(folder + "/test.tga", EarlierOutput());
-            disk.LeaveFree(c.free);
-            const RunResult result = RunOnThreads(folder, threads);
-            EXPECT_EQ(Listing(folder), (Names{"filler", "image2.tga", "test.tga"}));
+            const DiskRun run = RunOnSmallDisk(outer.Path("disk"), expected.Path("image2.tga"), converted,
+                                               4 * bytes + (1 << 20), c.free, threads);
+            if (!run.skip.empty())
+                GTEST_SKIP() << run.skip;
+            EXPECT_EQ(run.listing, "filler image2.tga test.tga ");
             if (c.replaced) {
-                EXPECT_TRUE(IsConvertedLine(result.out)) << result.out;
-                EXPECT_TRUE(ReadBytes(folder + "/test.tga") == ReadBytes(expected.Path("test.tga")));
+                EXPECT_TRUE(IsConvertedLine(run.out)) << run.out;
+                EXPECT_EQ(run.left, "converted");
                 continue;
             }
-            EXPECT_EQ(result.status, 1);
-            EXPECT_EQ(result.out, "test.tga : Error while writing file\n");
-            EXPECT_TRUE(ReadBytes(folder + "/test.tga") == EarlierOutput());
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "test.tga : Error while writing file\n");
+            EXPECT_EQ(run.left, "earlier");
         }
     }
 #endif

@@ -19,26 +19,49 @@ constexpr int kTimedOut = 128 + 14;
 // The status of a child that could not be started.
 constexpr int kNotStarted = -2;
 
-// Starts commandLine in folder dir, with standard input and error on NUL and
-// standard output into a pipe. Waits at most timeoutSeconds.
-RunResult Spawn(const std::string& commandLine, const char* dir, unsigned timeoutSeconds)
+// A pipe whose ends are not inherited, each made inheritable where the
+// child is to hold it.
+struct Pipe {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+};
+
+bool MakePipe(Pipe& pipe, HANDLE Pipe::*childEnd)
 {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+    if (!CreatePipe(&pipe.read, &pipe.write, &inherit, 0))
+        return false;
+    SetHandleInformation(childEnd == &Pipe::read ? pipe.write : pipe.read, HANDLE_FLAG_INHERIT, 0);
+    return true;
+}
+
+// Reads a pipe to its end on a thread of its own.
+std::thread Drain(HANDLE readEnd, std::string& into)
+{
+    return std::thread([readEnd, &into] {
+        char chunk[4096];
+        DWORD got = 0;
+        while (ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) && got > 0)
+            into.append(chunk, got);
+    });
+}
+
+// Starts commandLine in folder dir, with standard input an empty pipe and
+// standard output and error pipes read to their ends. Waits at most
+// timeoutSeconds.
+RunResult Spawn(const std::string& commandLine, const char* dir, unsigned timeoutSeconds)
+{
+    Pipe in, out, err;
+    if (!MakePipe(in, &Pipe::read) || !MakePipe(out, &Pipe::write) || !MakePipe(err, &Pipe::write)) {
         ADD_FAILURE() << "no pipe for a child: error " << GetLastError();
-        return {kNotStarted, "", 0};
+        return {kNotStarted, "", 0, ""};
     }
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             OPEN_EXISTING, 0, nullptr);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nul;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = nul;
+    startup.hStdInput = in.read;
+    startup.hStdOutput = out.write;
+    startup.hStdError = err.write;
     PROCESS_INFORMATION process = {};
     std::string command = commandLine;
     bool started = false;
@@ -48,40 +71,39 @@ RunResult Spawn(const std::string& commandLine, const char* dir, unsigned timeou
         if (!started)
             Sleep(200);
     }
-    CloseHandle(writeEnd);
-    CloseHandle(nul);
+    const DWORD startError = GetLastError();
+    for (HANDLE childs : {in.read, in.write, out.write, err.write})
+        CloseHandle(childs);
     if (!started) {
-        ADD_FAILURE() << "cannot start " << commandLine << ": error " << GetLastError();
-        CloseHandle(readEnd);
-        return {kNotStarted, "", 0};
+        ADD_FAILURE() << "cannot start " << commandLine << ": error " << startError;
+        CloseHandle(out.read);
+        CloseHandle(err.read);
+        return {kNotStarted, "", 0, ""};
     }
 
-    std::string out;
-    std::thread reader([&] {
-        char chunk[4096];
-        DWORD got = 0;
-        while (ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) && got > 0)
-            out.append(chunk, got);
-    });
-    int status = 0;
+    RunResult result{0, "", 0, ""};
+    std::thread outReader = Drain(out.read, result.out);
+    std::thread errReader = Drain(err.read, result.err);
     if (WaitForSingleObject(process.hProcess, timeoutSeconds * 1000) == WAIT_TIMEOUT) {
         TerminateProcess(process.hProcess, kTimedOut);
         WaitForSingleObject(process.hProcess, INFINITE);
-        status = kTimedOut;
+        result.status = kTimedOut;
     } else {
         DWORD code = 0;
         GetExitCodeProcess(process.hProcess, &code);
-        status = static_cast<int>(code);
+        result.status = static_cast<int>(code);
     }
-    reader.join();
+    outReader.join();
+    errReader.join();
     PROCESS_MEMORY_COUNTERS memory = {};
     memory.cb = sizeof memory;
-    const long peakKiB =
+    result.peakKiB =
         GetProcessMemoryInfo(process.hProcess, &memory, sizeof memory) ? long(memory.PeakWorkingSetSize / 1024) : 0;
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
-    CloseHandle(readEnd);
-    return {status, out, peakKiB};
+    CloseHandle(out.read);
+    CloseHandle(err.read);
+    return result;
 }
 
 std::string Quoted(const std::string& text)
