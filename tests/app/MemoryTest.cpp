@@ -23,11 +23,15 @@ TEST(MemoryTest, CgroupsAndAddressSpaceLimits)
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -59,25 +63,61 @@ bool WriteText(const std::string& path, const std::string& text)
     return static_cast<bool>(out);
 }
 
-// A memory cgroup of its own below the test's, v2 or v1, with a limit.
+// Whether the cgroup at dir is given to this process to make cgroups in:
+// systemd marks a delegated one so, and a user other than root may write
+// only where it was given the folder.
+bool Delegated(const std::string& dir)
+{
+    for (const char* mark : {"trusted.delegate", "user.delegate"}) {
+        char value[2] = {};
+        if (getxattr(dir.c_str(), mark, value, sizeof value) == 1 && value[0] == '1')
+            return true;
+    }
+    return geteuid() != 0 && access(dir.c_str(), W_OK) == 0;
+}
+
+// The cgroup folders, v2 or v1's memory hierarchy, the test's own cgroup is
+// in.
+std::vector<std::string> OwnCgroups()
+{
+    std::vector<std::string> dirs;
+    std::ifstream cgroups("/proc/self/cgroup");
+    std::string line;
+    while (std::getline(cgroups, line)) {
+        const size_t first = line.find(':');
+        const size_t second = line.find(':', first + 1);
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string own = line.substr(second + 1);
+        if (controllers.empty() && FileExists("/sys/fs/cgroup/cgroup.controllers"))
+            dirs.push_back("/sys/fs/cgroup" + own);
+        else if (("," + controllers + ",").find(",memory,") != std::string::npos)
+            dirs.push_back("/sys/fs/cgroup/memory" + own);
+    }
+    return dirs;
+}
+
+// A memory cgroup of its own with a limit, made and removed only in a
+// cgroup delegated to the test: the one named by TGA_TEST_CGROUP, or the
+// test's own when it is delegated. No other cgroup of the machine's is
+// touched.
 class MemoryCgroup {
 public:
     explicit MemoryCgroup(uint64_t limitBytes)
     {
-        std::ifstream cgroups("/proc/self/cgroup");
-        std::string line;
-        while (std::getline(cgroups, line)) {
-            const size_t first = line.find(':');
-            const size_t second = line.find(':', first + 1);
-            const std::string controllers = line.substr(first + 1, second - first - 1);
-            const std::string own = line.substr(second + 1);
-            std::string parent;
-            if (controllers.empty() && FileExists("/sys/fs/cgroup/cgroup.controllers"))
-                parent = "/sys/fs/cgroup" + own;
-            else if (("," + controllers + ",").find(",memory,") != std::string::npos)
-                parent = "/sys/fs/cgroup/memory" + own;
-            else
-                continue;
+        std::vector<std::string> parents;
+        if (const char* given = std::getenv("TGA_TEST_CGROUP"); given != nullptr && *given != '\0') {
+            parents.push_back(given);
+        } else {
+            for (const std::string& own : OwnCgroups()) {
+                if (Delegated(own))
+                    parents.push_back(own);
+                else
+                    why = "the test's cgroup " + own +
+                          " is not delegated to it; name a delegated memory cgroup in TGA_TEST_CGROUP";
+            }
+        }
+        for (const std::string& parent : parents) {
+            why.clear();
             const std::string dir = parent + "/tga-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
             if (mkdir(dir.c_str(), 0755) != 0) {
                 why = "cannot make a cgroup below " + parent + ": " + std::strerror(errno);

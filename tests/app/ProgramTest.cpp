@@ -3,6 +3,7 @@
 #include "TgaFiles.h"
 #include "support/Corpus.h"
 #include "support/Decoded.h"
+#include "support/Devices.h"
 #include "support/TempDir.h"
 #include "tga/TGA.h"
 
@@ -12,6 +13,12 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+#if defined(__linux__)
+#include <sys/sysmacros.h>
+#endif
 
 namespace {
 
@@ -186,19 +193,60 @@ TEST_F(ProgramTest, OutputThatCannotBeCreatedIsReported)
     EXPECT_EQ(result.out, "test.tga : Error while opening file\n");
 }
 
+// A write that fails is reported with one line: to a new file, which a
+// limit on the file's size stops and the earlier test.tga outlives, or in
+// place, to a full device the test made, which stays that device.
 TEST_F(ProgramTest, FailedWriteIsReported)
 {
 #if defined(_WIN32)
-    GTEST_SKIP() << "Windows has no device that is always full";
-#endif
-    // Large enough that the writes reach the full device before the close.
+    GTEST_SKIP() << "a write is made to fail by a file size limit or a device of the test's own, both POSIX";
+#else
+    // Large enough that the writes reach the file before the close.
     const int32_t width = 400, height = 400;
     const CColorArray pixels = DrawPicture(PictureKind::Photo, width, height);
     gTGA.Save(dir.Path("image2.tga").c_str(), width, height, pixels.Get(), false);
-    std::filesystem::create_symlink("/dev/full", dir.Path("test.tga"));
-    const RunResult result = RunConversion(dir);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "test.tga : Error while writing file\n");
+    const Bytes earlier = {1, 2, 3};
+    struct Case {
+        const char* what;
+        bool device;
+        uint64_t fileLimit;
+    };
+    const Case cases[] = {
+        {"a new file stopped at once", false, 0},
+        {"a new file stopped mid-way", false, 64 << 10},
+        {"a full device written in place", true, 0},
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir run;
+        std::filesystem::copy_file(dir.Path("image2.tga"), run.Path("image2.tga"));
+        RunResult result;
+        if (c.device) {
+            const std::string why = MakeDevice(run.Path("test.tga"), Device::Full);
+            if (!why.empty()) {
+                skipped = why;
+                continue;
+            }
+            result = RunConversion(run);
+            struct stat status {};
+            ASSERT_EQ(stat(run.Path("test.tga").c_str(), &status), 0);
+            EXPECT_TRUE(S_ISCHR(status.st_mode));
+            EXPECT_EQ(status.st_rdev, makedev(1, 7));
+        } else {
+            WriteBytes(run.Path("test.tga"), earlier);
+            const uint64_t limit = c.fileLimit;
+            result = RunConversion(run, 60, [limit] { LimitFileSize(limit); });
+            EXPECT_EQ(ReadBytes(run.Path("test.tga")), earlier);
+        }
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "test.tga : Error while writing file\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.Path()), std::filesystem::directory_iterator()),
+                  2);
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << "the full device's case: " << skipped;
+#endif
 }
 
 }  // namespace

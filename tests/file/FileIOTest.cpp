@@ -3,6 +3,7 @@
 #include "platform/TemporaryName.h"
 
 #include "TgaFiles.h"
+#include "support/Devices.h"
 #include "support/Failure.h"
 #include "support/TempDir.h"
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -18,6 +20,8 @@
 #include <vector>
 #if !defined(_WIN32)
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -28,23 +32,80 @@ protected:
     TempDir dir;
 };
 
-// NOTE: Windows has no device that is always full: its full-disk failures go
-// through the same code, which Linux tests with /dev/full.
-#if defined(_WIN32)
-#define SKIP_WITHOUT_FULL_DEVICE() GTEST_SKIP() << "Windows has no device that is always full"
-// A device, which has no end to tell.
-constexpr const char* kDevice = "NUL";
-#else
-#define SKIP_WITHOUT_FULL_DEVICE() static_cast<void>(0)
-constexpr const char* kDevice = "/dev/null";
-#endif
-
-TEST_F(FileIOTest, MissingFileEndsWithOpenErrorNamingThePathAsGiven)
+// A failure ends with one line naming the path as it was given: a file that
+// is not there, a read past the end, a seek before the start, more bytes
+// required than are left, and the bytes left of a file that has no end to
+// tell.
+TEST_F(FileIOTest, FailuresEndWithOneLineNamingThePath)
 {
-    const std::string path = dir.Path("no such file.tga");
-    const RunResult result = RunCatching([&] { gFileIO.Open(path.c_str(), "rb"); });
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, path + " : Error while opening file\n");
+    struct Case {
+        const char* what;
+        const char* name;
+        // Makes the file at the path; returns why it cannot, or an empty text.
+        std::function<std::string(const std::string&)> make;
+        std::function<void(FileHandle*)> use;
+        const char* line;
+    };
+    auto file = [](Bytes bytes) {
+        return [bytes](const std::string& path) {
+            WriteBytes(path, bytes);
+            return std::string();
+        };
+    };
+    std::vector<Case> cases = {
+        {"a missing file", "no such file.tga", [](const std::string&) { return std::string(); }, [](FileHandle*) {},
+         " : Error while opening file\n"},
+        {"a short read", "one byte", file({0x7F}), [](FileHandle* in) { std::printf("%u\n", gFileIO.ReadU16(in)); },
+         " : Error while reading file\n"},
+        {"a seek before the start", "seek", file({1, 2, 3}), [](FileHandle* in) { gFileIO.Seek(in, -10, SEEK_CUR); },
+         " : Error while seeking file\n"},
+        {"more required than is left", "ten", file(Bytes(10, 0)), [](FileHandle* in) { gFileIO.Require(in, 11); },
+         " : Error while reading file\n"},
+    };
+    auto remaining = [](FileHandle* in) { gFileIO.Remaining(in); };
+#if defined(_WIN32)
+    // NOTE: Windows' null device is opened only to be read, by its own name.
+    cases.push_back({"the null device's bytes left", nullptr, {}, remaining, " : Error while telling file\n"});
+#else
+    // A FIFO that a partner holds open, so that opening it to read returns.
+    int partner = -1;
+    cases.push_back({"a FIFO's bytes left", "fifo",
+                     [&partner](const std::string& path) {
+                         if (mkfifo(path.c_str(), 0600) != 0)
+                             return std::string("cannot make a FIFO");
+                         partner = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+                         return std::string();
+                     },
+                     remaining, " : Error while telling file\n"});
+    cases.push_back({"a null device's bytes left", "null",
+                     [](const std::string& path) { return MakeDevice(path, Device::Null); }, remaining,
+                     " : Error while telling file\n"});
+#endif
+    std::string skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = c.name != nullptr ? dir.Path(c.name) : "NUL";
+        if (c.make) {
+            const std::string why = c.make(path);
+            if (!why.empty()) {
+                skipped += std::string(c.what) + ": " + why + "; ";
+                continue;
+            }
+        }
+        const RunResult result = RunCatching([&] {
+            FileHandle* handle = gFileIO.Open(path.c_str(), "rb");
+            c.use(handle);
+            gFileIO.Close(handle);
+        });
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, path + c.line);
+    }
+#if !defined(_WIN32)
+    if (partner >= 0)
+        close(partner);
+#endif
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
 }
 
 TEST_F(FileIOTest, TypedValuesAreLittleEndianInTheFile)
@@ -95,18 +156,6 @@ TEST_F(FileIOTest, EveryTypedWriterIsReadBackByItsReader)
     gFileIO.Close(in);
 }
 
-TEST_F(FileIOTest, ShortReadEndsWithReadError)
-{
-    const std::string path = dir.Path("one byte");
-    WriteBytes(path, {0x7F});
-    const RunResult result = RunCatching([&] {
-        FileHandle* in = gFileIO.Open(path.c_str(), "rb");
-        std::printf("%u\n", gFileIO.ReadU16(in));
-    });
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, path + " : Error while reading file\n");
-}
-
 TEST_F(FileIOTest, ZeroLengthReadSucceedsAtEndOfFile)
 {
     const std::string path = dir.Path("empty");
@@ -115,18 +164,6 @@ TEST_F(FileIOTest, ZeroLengthReadSucceedsAtEndOfFile)
     uint8_t unused = 0;
     EXPECT_EQ(gFileIO.Read(in, &unused, 0), 0);
     gFileIO.Close(in);
-}
-
-TEST_F(FileIOTest, SeekBeforeTheStartEndsWithSeekError)
-{
-    const std::string path = dir.Path("seek");
-    WriteBytes(path, {1, 2, 3});
-    const RunResult result = RunCatching([&] {
-        FileHandle* in = gFileIO.Open(path.c_str(), "rb");
-        gFileIO.Seek(in, -10, SEEK_CUR);
-    });
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, path + " : Error while seeking file\n");
 }
 
 TEST_F(FileIOTest, SeekAndTellMoveForward)
@@ -151,19 +188,6 @@ TEST_F(FileIOTest, SeekAndTellOnAWrittenFileSeeEveryByteWritten)
     gFileIO.WriteU16(out, 0x0909);
     gFileIO.Close(out);
     EXPECT_EQ(ReadBytes(path), (Bytes{1, 9, 9, 4, 5}));
-}
-
-TEST_F(FileIOTest, FailedWriteOnAFullDeviceIsReported)
-{
-    SKIP_WITHOUT_FULL_DEVICE();
-    // Larger than all buffering, so the write itself reaches the device.
-    const std::vector<uint8_t> block(3 << 20, 0xAB);
-    const RunResult result = RunCatching([&] {
-        FileHandle* out = gFileIO.Open("/dev/full", "wb");
-        gFileIO.Write(out, block.data(), static_cast<int32_t>(block.size()));
-    });
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "/dev/full : Error while writing file\n");
 }
 
 TEST_F(FileIOTest, WrittenBytesReachTheFileInOrderAcrossSmallAndLargeWrites)
@@ -235,26 +259,6 @@ TEST_F(FileIOTest, PiecesReachTheFileInOrderWhateverTheirSizes)
     }
 }
 
-// The pieces fail as a write, and so do the bytes the stream holds before
-// them when they cannot be handed on first.
-TEST_F(FileIOTest, PiecesOnAFullDeviceAreAFailedWrite)
-{
-    SKIP_WITHOUT_FULL_DEVICE();
-    const std::vector<uint8_t> block(300000, 0xAB);
-    const BytePiece pieces[] = {{block.data(), block.size()}, {block.data(), block.size()}};
-    for (const bool byteBefore : {false, true}) {
-        SCOPED_TRACE(byteBefore ? "a byte before" : "nothing before");
-        const RunResult result = RunCatching([&] {
-            FileHandle* out = gFileIO.Open("/dev/full", "wb");
-            if (byteBefore)
-                gFileIO.WriteU8(out, 1);
-            gFileIO.WritePieces(out, pieces, 2);
-        });
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, "/dev/full : Error while writing file\n");
-    }
-}
-
 // The descriptors this process has open, where the system lists them.
 size_t OpenDescriptors()
 {
@@ -264,47 +268,6 @@ size_t OpenDescriptors()
 #else
     return 0;
 #endif
-}
-
-// A buffered stream meets a full device at its close; the failure names the
-// file and leaves nothing open.
-TEST_F(FileIOTest, FailedCloseIsReported)
-{
-    SKIP_WITHOUT_FULL_DEVICE();
-    const size_t before = OpenDescriptors();
-    const RunResult result = RunCatching([&] {
-        FileHandle* out = gFileIO.Open("/dev/full", "wb");
-        gFileIO.WriteU8(out, 1);  // stays buffered until the close
-        gFileIO.Close(out);
-    });
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "/dev/full : Error while closing file\n");
-    EXPECT_EQ(OpenDescriptors(), before);
-}
-
-// A replacing file's writes go to the file as they are made, so the write
-// that meets a full device fails, whatever its size; the close never does.
-// (A device is written in place: it cannot be replaced by a file.)
-TEST_F(FileIOTest, ReplacingWritesMeetAFullDeviceAtTheWrite)
-{
-    SKIP_WITHOUT_FULL_DEVICE();
-    for (const size_t bytes : {size_t(1), size_t(4096), size_t(4097), size_t(3) << 20}) {
-        SCOPED_TRACE(testing::Message() << bytes << " bytes");
-        const Bytes block(bytes, 0xAB);
-        const BytePiece piece = {block.data(), block.size()};
-        for (const bool pieces : {false, true}) {
-            const RunResult result = RunCatching([&] {
-                FileHandle* out = gFileIO.OpenReplacing("/dev/full");
-                if (pieces)
-                    gFileIO.WritePieces(out, &piece, 1);
-                else
-                    gFileIO.Write(out, block.data(), static_cast<int32_t>(bytes));
-                gFileIO.Close(out);
-            });
-            EXPECT_EQ(result.status, 1);
-            EXPECT_EQ(result.out, "/dev/full : Error while writing file\n");
-        }
-    }
 }
 
 // The names in a folder, sorted.
@@ -407,23 +370,6 @@ TEST_F(FileIOTest, RequireComparesWithTheBytesLeft)
     EXPECT_EQ(gFileIO.Remaining(in), 8u);
     gFileIO.Require(in, 8);
     gFileIO.Close(in);
-
-    const RunResult result = RunCatching([&] {
-        FileHandle* again = gFileIO.Open(path.c_str(), "rb");
-        gFileIO.Require(again, 11);
-    });
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, path + " : Error while reading file\n");
-}
-
-TEST_F(FileIOTest, RemainingOfADeviceCannotBeTold)
-{
-    const RunResult result = RunCatching([&] {
-        FileHandle* in = gFileIO.Open(kDevice, "rb");
-        gFileIO.Remaining(in);
-    });
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, std::string(kDevice) + " : Error while telling file\n");
 }
 
 // A chain of symbolic links is followed to the file it ends at, which is
@@ -501,6 +447,102 @@ std::vector<std::string> NamesTriedFor(const std::string& path)
     return names;
 }
 #endif
+
+// A write that fails ends with one line naming the file: on a file of the
+// test's own whose size limit it reaches, and on a full device of the
+// test's own. A large write reaches the file at once, and so do pieces, and
+// the bytes the stream holds before them when they cannot be handed on
+// first; a buffered byte meets the failure at the close, which leaves
+// nothing open. A replacing file's writes go to the file as they are made,
+// so the write that fails does, whatever its size, and the close never does;
+// the old file outlives it, with nothing beside it. (A device is written in
+// place: it cannot be replaced by a file.)
+TEST_F(FileIOTest, FailedWritesAndClosesAreReported)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "a write is made to fail by a file size limit or a device of the test's own, both POSIX";
+#else
+    struct Case {
+        std::string what;
+        bool replacing;
+        std::function<void(FileHandle*)> use;
+        const char* line;
+        bool checksDescriptors = false;
+    };
+    const Bytes block(3 << 20, 0xAB);
+    const BytePiece halves[] = {{block.data(), 300000}, {block.data(), 300000}};
+    std::vector<Case> cases = {
+        {"a write larger than all buffering", false,
+         [&](FileHandle* out) { gFileIO.Write(out, block.data(), static_cast<int32_t>(block.size())); },
+         " : Error while writing file\n"},
+        {"pieces", false, [&](FileHandle* out) { gFileIO.WritePieces(out, halves, 2); },
+         " : Error while writing file\n"},
+        {"a byte, then pieces", false,
+         [&](FileHandle* out) {
+             gFileIO.WriteU8(out, 1);
+             gFileIO.WritePieces(out, halves, 2);
+         },
+         " : Error while writing file\n"},
+        {"a buffered byte at the close", false,
+         [](FileHandle* out) {
+             gFileIO.WriteU8(out, 1);
+             gFileIO.Close(out);
+         },
+         " : Error while closing file\n", true},
+    };
+    for (const size_t bytes : {size_t(1), size_t(4096), size_t(4097), size_t(3) << 20}) {
+        for (const bool pieces : {false, true}) {
+            cases.push_back({"replacing, " + std::to_string(bytes) + (pieces ? " bytes in a piece" : " bytes"), true,
+                             [&block, bytes, pieces](FileHandle* out) {
+                                 const BytePiece piece = {block.data(), bytes};
+                                 if (pieces)
+                                     gFileIO.WritePieces(out, &piece, 1);
+                                 else
+                                     gFileIO.Write(out, block.data(), static_cast<int32_t>(bytes));
+                                 gFileIO.Close(out);
+                             },
+                             " : Error while writing file\n"});
+        }
+    }
+    std::string skipped;
+    for (const bool device : {false, true}) {
+        const std::string path = dir.Path(device ? "full" : "out");
+        if (device) {
+            std::filesystem::remove(dir.Path("out"));
+            skipped = MakeDevice(path, Device::Full);
+            if (!skipped.empty())
+                break;
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what + (device ? ", a full device" : ", a file at its size limit"));
+            if (!device)
+                WriteBytes(path, Bytes{7, 7, 7});
+            WaitForRelease(path);
+            const RunResult result = RunInChild([&] {
+                if (!device)
+                    LimitFileSize(0);
+                const size_t before = OpenDescriptors();
+                try {
+                    FileHandle* out = c.replacing ? gFileIO.OpenReplacing(path.c_str()) : gFileIO.Open(path.c_str(), "wb");
+                    c.use(out);
+                } catch (const FailureExit&) {
+                    if (c.checksDescriptors && OpenDescriptors() != before)
+                        std::printf("a descriptor was left open\n");
+                    throw;
+                }
+            });
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, path + c.line);
+            EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{device ? "full" : "out"});
+            if (!device && c.replacing) {
+                EXPECT_EQ(ReadBytes(path), (Bytes{7, 7, 7}));
+            }
+        }
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << "the full device's cases: " << skipped;
+#endif
+}
 
 // Files of others under the names a replacement tries are left as they are:
 // a link is never followed, a taken name is passed over, and when every name

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Failing writes a test makes for itself: on a file of its own, or on a
+// device node of its own in its own folder, never on the system's devices.
+#if !defined(_WIN32)
+enum class Device { Null, Full };
+
+// Makes a character device at path that acts as the system's null device
+// (reads end at once, writes vanish) or full device (every write fails for
+// want of space). Needs root and a file system that allows devices. Returns
+// why it cannot be made, or an empty text.
+std::string MakeDevice(const std::string& path, Device kind);
+
+// Makes every later write of this process beyond bytes into a regular file
+// fail (RLIMIT_FSIZE), with SIGXFSZ ignored so that the write fails rather
+// than ending the process. Meant for a child process.
+void LimitFileSize(uint64_t bytes);
+#endif
