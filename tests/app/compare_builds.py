@@ -18,11 +18,10 @@ text mode, each ending in a carriage return and a newline.
 import concurrent.futures
 import os
 import random
-import subprocess
 import sys
 import tempfile
 
-from tga_files import header, text_mode_lines
+from tga_files import header, run_child, text_mode_lines
 
 
 def inputs(corpus, seeds):
@@ -37,7 +36,7 @@ def inputs(corpus, seeds):
                     files.append((name, f.read()))
     made = []
     with tempfile.TemporaryDirectory() as folder:
-        subprocess.run([seeds, folder], check=True, stdout=subprocess.DEVNULL)
+        run_child([seeds, folder], check=True)
         for name in sorted(os.listdir(folder)):
             with open(os.path.join(folder, name), "rb") as f:
                 made.append((name, f.read()))
@@ -62,8 +61,7 @@ def run(command, image2):
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "image2.tga"), "wb") as f:
             f.write(image2)
-        done = subprocess.run(command + ["decoded", "scaled"], cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, timeout=120)
+        done = run_child(command + ["decoded", "scaled"], cwd=folder, timeout=120)
 
         def read(name):
             path = os.path.join(folder, name)

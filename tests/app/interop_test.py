@@ -10,13 +10,12 @@ The corpus form exits with status 77 (skipped) when the corpus is absent.
 """
 import os
 import random
-import subprocess
 import sys
 import tempfile
 
 from PIL import Image
 
-from tga_files import bgra_to_rgba, header, program_command
+from tga_files import bgra_to_rgba, header, program_command, run_child
 
 
 def convert(program, image2):
@@ -25,8 +24,7 @@ def convert(program, image2):
         with open(os.path.join(folder, "image2.tga"), "wb") as f:
             f.write(image2)
         env = dict(os.environ, SDL_VIDEODRIVER="tga-test-no-such-driver")
-        subprocess.run(program_command(program), cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        run_child(program_command(program), cwd=folder, env=env, timeout=60)
         with Image.open(os.path.join(folder, "test.tga")) as image:
             if image.format != "TGA" or image.mode != "RGBA":
                 raise AssertionError(f"read as {image.format} {image.mode}")

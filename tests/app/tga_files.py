@@ -4,9 +4,47 @@ they start the program and read what it prints; the X server and the
 pictures the window tests show."""
 import os
 import shlex
+import signal
 import struct
 import subprocess
+import threading
 import time
+
+# The signals a test sends or that end a run: at their default actions and
+# unblocked in every child, whatever the tests were started with (nohup, a
+# background job).
+STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+
+def default_stop_signals():
+    """Puts the stop signals at their defaults, unblocked: run in a child
+    before it starts (preexec_fn)."""
+    for number in STOP_SIGNALS:
+        signal.signal(number, signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, STOP_SIGNALS)
+
+
+def run_child(command, timeout=None, **options):
+    """Runs command to its end as every child of the tests runs: standard
+    input an empty pipe, standard error a pipe read to its end (in the
+    result's stderr), the stop signals at their defaults. Standard output is
+    captured unless options say where it goes."""
+    options.setdefault("stdout", subprocess.PIPE)
+    return subprocess.run(command, input=b"", stderr=subprocess.PIPE, preexec_fn=default_stop_signals,
+                          timeout=timeout, **options)
+
+
+def start_child(command, **options):
+    """Starts command as run_child does, for a process that goes on: its
+    standard input is closed at once and its standard error read to its end
+    on a thread of its own, into the process's errors (a list of bytes)."""
+    process = subprocess.Popen(command, stdin=subprocess.PIPE, stderr=subprocess.PIPE,
+                               preexec_fn=default_stop_signals, **options)
+    process.stdin.close()
+    process.errors = []
+    threading.Thread(target=lambda: process.errors.extend(iter(lambda: process.stderr.read(4096), b"")),
+                     daemon=True).start()
+    return process
 
 
 def program_command(program):
@@ -46,9 +84,12 @@ def bgra_to_rgba(data):
 def start_xvfb(width, height):
     """An Xvfb server of one width x height screen, as (process, display name)."""
     read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-                               "-nolisten", "tcp"],
-                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    server = start_child(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+                          "-nolisten", "tcp"],
+                         pass_fds=(write_end,), stdout=subprocess.PIPE)
+    # Xvfb says nothing on standard output; the pipe is there so that no
+    # device of the system's is its output.
+    threading.Thread(target=server.stdout.read, daemon=True).start()
     os.close(write_end)
     number = b""
     while not number.endswith(b"\n"):

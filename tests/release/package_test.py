@@ -12,6 +12,7 @@ Usage: package_test.py DIST BUILD_DIR VERSION
 import gzip
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -20,8 +21,23 @@ import zipfile
 ZIP_LIMIT = 10 * 1024 * 1024
 
 
+STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+
+def default_stop_signals():
+    """Puts the stop signals at their defaults, unblocked, in a child before
+    it starts: whatever the tests were started with (nohup, a background
+    job), a child acts on them as anywhere."""
+    for number in STOP_SIGNALS:
+        signal.signal(number, signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, STOP_SIGNALS)
+
+
 def run(*command, **options):
-    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **options)
+    """Runs command with standard input an empty pipe and its output and
+    errors read to their ends."""
+    return subprocess.run(command, input="", stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                          preexec_fn=default_stop_signals, **options)
 
 
 def check_deb(dist, version):
