@@ -5,16 +5,19 @@
 #include "support/Decoded.h"
 #include "support/Devices.h"
 #include "support/TempDir.h"
+#include "platform/TemporaryName.h"
 #include "tga/TGA.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
 #if !defined(_WIN32)
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 #if defined(__linux__)
 #include <sys/sysmacros.h>
@@ -246,6 +249,44 @@ TEST_F(ProgramTest, FailedWriteIsReported)
     }
     if (!skipped.empty())
         GTEST_SKIP() << "the full device's case: " << skipped;
+#endif
+}
+
+// A test.tga that cannot be put in place is reported at the close: every
+// name the new file could take beside it is taken (files planted under the
+// names the program's process tries). The earlier test.tga and the planted
+// files keep their bytes, and nothing else is left. Where new files cannot
+// be nameless, the new file needs a name at the start, and the open fails.
+TEST_F(ProgramTest, OutputThatCannotBePutInPlaceIsReportedAtTheClose)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "the names follow from a forked child's process number";
+#else
+    PutValidInput();
+    const Bytes earlier = {1, 2, 3};
+    WriteBytes(dir.Path("test.tga"), earlier);
+    const RunResult result = RunConversion(dir, 60, [] {
+        std::vector<char> name(sizeof "test.tga" + kTemporarySuffixBytes);
+        CreateBeside("test.tga", name.data(), static_cast<unsigned>(getpid()), [](const char* offered) {
+            WriteBytes(offered, Bytes{9});
+            errno = EEXIST;
+            return -1;
+        });
+    });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.out == "test.tga : Error while closing file\n" ||
+                result.out == "test.tga : Error while opening file\n")
+        << result.out;
+    EXPECT_EQ(ReadBytes(dir.Path("test.tga")), earlier);
+    size_t planted = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        const std::string name = entry.path().filename().string();
+        if (name == "image2.tga" || name == "test.tga")
+            continue;
+        ++planted;
+        EXPECT_EQ(ReadBytes(entry.path().string()), Bytes{9}) << name;
+    }
+    EXPECT_EQ(planted, static_cast<size_t>(kTemporaryAttempts));
 #endif
 }
 
