@@ -1,6 +1,7 @@
 #include "Pictures.h"
 #include "TgaFiles.h"
 #include "app/ConversionRun.h"
+#include "support/NamelessFiles.h"
 #include "support/TempDir.h"
 #include "tga/TGA.h"
 
@@ -319,6 +320,8 @@ TEST(ReplacementTest, FifosAndSocketsAreAnsweredAtOnce)
 // SIGINT, SIGTERM and SIGHUP at any moment of a conversion leave either the
 // earlier test.tga or the whole new one, and no other file; a run they end
 // ends by the signal. Some runs they end must have left the earlier file.
+// The new file is nameless until it is put in place, or, where the file
+// system cannot make nameless files, has a name of its own from its start.
 TEST(ReplacementTest, StopSignalsLeaveTheOldOrTheNewFileAndNothingElse)
 {
 #if defined(_WIN32)
@@ -331,44 +334,56 @@ TEST(ReplacementTest, StopSignalsLeaveTheOldOrTheNewFileAndNothingElse)
     // The moments are spread over a run and a little past it.
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     const Bytes converted = ReadBytes(expected.Path("test.tga"));
+    const std::string whyNotNamed = RunInChild([] { std::printf("%s", RefuseNamelessFiles().c_str()); }).out;
     std::mt19937 random(20270103);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        int ended = 0;
-        int endedBeforeTheNewFile = 0;
-        for (int run = 0; run < 24; ++run) {
-            const long delay = std::uniform_int_distribution<long>(0, span.count() * 5 / 4)(random);
-            SCOPED_TRACE(testing::Message() << "signal " << signal << " after " << delay << " us");
-            TempDir dir;
-            fs::copy_file(expected.Path("image2.tga"), dir.Path("image2.tga"));
-            WriteBytes(dir.Path("test.tga"), EarlierOutput());
-            // This process sends the signal, to the program it started and
-            // has not reaped yet.
-            const RunResult result =
-                RunProgramWhile(TGA_READER_BIN, dir.Path(), {{"SDL_VIDEODRIVER", "tga-test-no-such-driver"}}, 60, {},
-                                [signal, delay](pid_t program) {
-                                    usleep(static_cast<useconds_t>(delay));
-                                    kill(program, signal);
-                                });
-            EXPECT_EQ(Listing(dir.Path()), (Names{"image2.tga", "test.tga"}));
-            const Bytes left = ReadBytes(dir.Path("test.tga"));
-            EXPECT_TRUE(left == EarlierOutput() || left == converted);
-            if (result.status == 128 + signal) {
-                ++ended;
-                endedBeforeTheNewFile += left == EarlierOutput() ? 1 : 0;
-                // A signal may land after the run's last line, before its
-                // exit: that line ends a whole conversion.
-                if (!result.out.empty()) {
-                    EXPECT_TRUE(IsConvertedLine(result.out)) << result.out;
+    for (const bool named : {false, true}) {
+        if (named && !whyNotNamed.empty())
+            continue;
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(testing::Message() << (named ? "named" : "nameless") << " new files, signal " << signal);
+            int ended = 0;
+            int endedBeforeTheNewFile = 0;
+            for (int run = 0; run < 24; ++run) {
+                const long delay = std::uniform_int_distribution<long>(0, span.count() * 5 / 4)(random);
+                SCOPED_TRACE(testing::Message() << "after " << delay << " us");
+                TempDir dir;
+                fs::copy_file(expected.Path("image2.tga"), dir.Path("image2.tga"));
+                WriteBytes(dir.Path("test.tga"), EarlierOutput());
+                // This process sends the signal, to the program it started
+                // and has not reaped yet.
+                const RunResult result = RunProgramWhile(
+                    TGA_READER_BIN, dir.Path(), {{"SDL_VIDEODRIVER", "tga-test-no-such-driver"}}, 60,
+                    [named] {
+                        if (named && !RefuseNamelessFiles().empty())
+                            _exit(125);
+                    },
+                    [signal, delay](pid_t program) {
+                        usleep(static_cast<useconds_t>(delay));
+                        kill(program, signal);
+                    });
+                EXPECT_EQ(Listing(dir.Path()), (Names{"image2.tga", "test.tga"}));
+                const Bytes left = ReadBytes(dir.Path("test.tga"));
+                EXPECT_TRUE(left == EarlierOutput() || left == converted);
+                if (result.status == 128 + signal) {
+                    ++ended;
+                    endedBeforeTheNewFile += left == EarlierOutput() ? 1 : 0;
+                    // A signal may land after the run's last line, before
+                    // its exit: that line ends a whole conversion.
+                    if (!result.out.empty()) {
+                        EXPECT_TRUE(IsConvertedLine(result.out)) << result.out;
+                        EXPECT_TRUE(left == converted);
+                    }
+                } else {
+                    EXPECT_TRUE(IsConvertedLine(result.out)) << result.status << " " << result.out;
                     EXPECT_TRUE(left == converted);
                 }
-            } else {
-                EXPECT_TRUE(IsConvertedLine(result.out)) << result.status << " " << result.out;
-                EXPECT_TRUE(left == converted);
             }
+            EXPECT_GT(ended, 0) << "no run was ended by the signal";
+            EXPECT_GT(endedBeforeTheNewFile, 0) << "no run the signal ended had left the earlier test.tga";
         }
-        EXPECT_GT(ended, 0) << "no run was ended by the signal";
-        EXPECT_GT(endedBeforeTheNewFile, 0) << "no run the signal ended had left the earlier test.tga";
     }
+    if (!whyNotNamed.empty())
+        GTEST_SKIP() << "named new files: " << whyNotNamed;
 #endif
 }
 
