@@ -453,7 +453,7 @@ std::vector<std::string> NamesTriedFor(const std::string& path)
 // test's own. A large write reaches the file at once, and so do pieces, and
 // the bytes the stream holds before them when they cannot be handed on
 // first; a buffered byte meets the failure at the close, which leaves
-// nothing open. A replacing file's writes go to the file as they are made,
+// nothing open, and a close after another failure adds its own line. A replacing file's writes go to the file as they are made,
 // so the write that fails does, whatever its size, and the close never does;
 // the old file outlives it, with nothing beside it. (A device is written in
 // place: it cannot be replaced by a file.)
@@ -468,6 +468,7 @@ TEST_F(FileIOTest, FailedWritesAndClosesAreReported)
         std::function<void(FileHandle*)> use;
         const char* line;
         bool checksDescriptors = false;
+        const char* secondLine = nullptr;
     };
     const Bytes block(3 << 20, 0xAB);
     const BytePiece halves[] = {{block.data(), 300000}, {block.data(), 300000}};
@@ -489,6 +490,14 @@ TEST_F(FileIOTest, FailedWritesAndClosesAreReported)
              gFileIO.Close(out);
          },
          " : Error while closing file\n", true},
+        // The one failure of two lines: the close that another failure
+        // makes fails too.
+        {"a buffered byte at the close after a refused write", false,
+         [&](FileHandle* out) {
+             gFileIO.WriteU8(out, 1);
+             gFileIO.Write(out, block.data(), -1);
+         },
+         " : Error while writing file\n", true, " : Error while closing file\n"},
     };
     for (const size_t bytes : {size_t(1), size_t(4096), size_t(4097), size_t(3) << 20}) {
         for (const bool pieces : {false, true}) {
@@ -532,7 +541,7 @@ TEST_F(FileIOTest, FailedWritesAndClosesAreReported)
                 }
             });
             EXPECT_EQ(result.status, 1);
-            EXPECT_EQ(result.out, path + c.line);
+            EXPECT_EQ(result.out, path + c.line + (c.secondLine != nullptr ? path + c.secondLine : ""));
             EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{device ? "full" : "out"});
             if (!device && c.replacing) {
                 EXPECT_EQ(ReadBytes(path), (Bytes{7, 7, 7}));
