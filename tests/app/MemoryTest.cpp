@@ -1,7 +1,8 @@
 // Pictures the machine cannot hold are refused with the program's own line,
-// before they are touched: under a memory cgroup, and under every limit of
-// the address space between the program's start and the end of its
-// conversion. No allocation may kill or abort the program.
+// before they are touched: under a memory cgroup (where one is delegated to
+// the test), and under every limit of the address space between the
+// program's start and the end of its conversion. No allocation may kill or
+// abort the program.
 
 #if defined(_WIN32)
 #include <gtest/gtest.h>

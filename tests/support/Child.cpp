@@ -102,8 +102,10 @@ RunResult Run(const std::function<void()>& body, const std::function<void(pid_t)
         dup2(in.ends[0], STDIN_FILENO);
         dup2(out.ends[1], STDOUT_FILENO);
         dup2(err.ends[1], STDERR_FILENO);
-        for (const Pipe* p : {&in, &out, &err})
-            close(p->ends[0]), close(p->ends[1]);
+        for (const Pipe* p : {&in, &out, &err}) {
+            close(p->ends[0]);
+            close(p->ends[1]);
+        }
         if (started)
             close(exec[0]);
         ResetSignals();
