@@ -87,6 +87,12 @@ void CFileIO::Close(FileHandle* handle)
         ExitFailure();
 }
 
+void CFileIO::Abandon(FileHandle* handle)
+{
+    if (!Finish(handle, false))
+        ExitFailure();
+}
+
 // The handle is released before the process can end, so that nothing of it
 // outlives the close whatever follows.
 bool CFileIO::Finish(FileHandle* handle, bool commit)
@@ -229,8 +235,6 @@ void CFileIO::Fatal(const char* message, const char* path)
 void CFileIO::Fatal(const char* message, FileHandle* handle)
 {
     std::printf("%s : %s\n", handle->path, message);
-    // A replacement is removed unfinished; any other file keeps what reached
-    // it.
-    Finish(handle, handle->temporary == nullptr);
+    Abandon(handle);
     ExitFailure();
 }

@@ -57,6 +57,11 @@ public:
     // left to a thread of its own, which the next Close, and the end of the
     // process, wait for.
     void Close(FileHandle* handle);
+    // Closes the stream and frees the handle on the way out of a failure: a
+    // file opened by OpenReplacing is removed, and its target keeps every
+    // byte; any other file keeps what reached it. A close that fails ends
+    // the process as Close does.
+    void Abandon(FileHandle* handle);
     // Moves the stream position (origin SEEK_SET, SEEK_CUR or SEEK_END); returns 0.
     int32_t Seek(FileHandle* handle, int32_t offset, int origin);
     // Returns the current stream position.
@@ -115,7 +120,7 @@ private:
 
     // Prints "<path> : <message>" and exits.
     [[noreturn]] void Fatal(const char* message, const char* path);
-    // Prints the same line with the handle's path, closes it, then exits.
+    // Prints the same line with the handle's path, abandons it, then exits.
     [[noreturn]] void Fatal(const char* message, FileHandle* handle);
 
     // Little-endian read and write of an unsigned value of type T.
