@@ -4,8 +4,8 @@
 #include "platform/Files.h"
 
 #include <cstring>
+#include <exception>
 #include <new>
-#include <system_error>
 
 CFileIO gFileIO;
 
@@ -117,12 +117,13 @@ bool CFileIO::Finish(FileHandle* handle, bool commit)
 
 // NOTE: on one core too: the file system's work waits on the device more
 // than it computes, so the read-back that follows goes on meanwhile. A
-// thread that cannot be started leaves the work to this one.
+// thread that cannot be started, for want of threads (std::system_error)
+// or of memory (std::bad_alloc), leaves the work to this one.
 void CFileIO::Release(int kept)
 {
     try {
         releaser = std::thread(CloseKept, kept);
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
         CloseKept(kept);
     }
 }
