@@ -100,10 +100,10 @@ bool CFileIO::Finish(FileHandle* handle, bool commit)
     WaitForReleaser();
     const char* failure = std::fclose(handle->file) == 0 ? nullptr : kCloseFailed;
     Replacement names{handle->target, handle->temporary, handle->descriptor};
-    int kept = kNoKeptFile;
+    int kept = kNoFile;
     if (failure == nullptr && commit && !CommitReplacement(names, kept))
         failure = kCloseFailed;
-    if (kept != kNoKeptFile)
+    if (kept != kNoFile)
         Release(kept);
     if (failure != nullptr || !commit)
         AbandonReplacement(names);

@@ -58,12 +58,10 @@ FILE* OpenForReading(const char* path);
 // allocated. While a new file has a name of its own, SIGINT, SIGTERM and
 // SIGHUP remove it before they end the process.
 FILE* OpenReplacement(const char* path, Replacement& names);
-// A descriptor CommitReplacement kept open, or none.
-constexpr int kNoKeptFile = kNoFile;
 
 // Moves the written and closed file over its target; false when that fails.
 // Where the system has descriptors, one of the replaced file is kept open
-// across the move and returned in kept (else kNoKeptFile), for CloseKept to
+// across the move and returned in kept (else kNoFile), for CloseKept to
 // close on any thread.
 //
 // NOTE: the last close of a file that no name holds any more frees its

@@ -292,13 +292,13 @@ FILE* OpenReplacement(const char* path, Replacement& names)
 
 bool CommitReplacement(const Replacement& names, int& kept)
 {
-    kept = kNoKeptFile;
+    kept = kNoFile;
     if (names.temporary == nullptr)
         return true;
     // A target that cannot be opened (there is none yet) is not kept.
     kept = open(names.target, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (kept < 0)
-        kept = kNoKeptFile;
+        kept = kNoFile;
     SetIdBitsOf(kept, names.descriptor);
     CStopSignalsHeld held;
     // NOTE: a nameless file is named only here, so that a name of its own

@@ -135,7 +135,7 @@ FILE* OpenReplacement(const char* path, Replacement& names)
 // kept.
 bool CommitReplacement(const Replacement& names, int& kept)
 {
-    kept = kNoKeptFile;
+    kept = kNoFile;
     if (names.temporary == nullptr)
         return true;
     gChanging.store(true);
