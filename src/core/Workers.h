@@ -70,6 +70,13 @@ void RunTasks(size_t count, Task&& task)
     const CTaskBatch batch(count, task);
 }
 
+// The first of count items that part takes when they are split into parts
+// runs as even as can be, in order; part == parts gives count.
+inline size_t PartStart(size_t count, size_t part, size_t parts)
+{
+    return static_cast<size_t>(uint64_t(count) * part / parts);
+}
+
 // Runs task(first, end) over items 0 to count - 1, bytes of memory in all,
 // in as many runs of items as TasksFor(bytes) gives, and returns when all
 // are done.
@@ -77,5 +84,5 @@ template <typename Task>
 void RunInParts(size_t count, uint64_t bytes, Task&& task)
 {
     const size_t parts = TasksFor(bytes);
-    RunTasks(parts, [&](size_t part) { task(count * part / parts, count * (part + 1) / parts); });
+    RunTasks(parts, [&](size_t part) { task(PartStart(count, part, parts), PartStart(count, part + 1, parts)); });
 }

@@ -22,16 +22,12 @@ constexpr const char* kWriteFailed = "Error while writing file";
 // null when either cannot be allocated.
 FileHandle* NewHandle(FILE* file, const char* path, const Replacement& names)
 {
-    const size_t length = std::strlen(path);
-    char* copy = new (std::nothrow) char[length + 1];
+    char* copy = CopyOf(path, std::strlen(path));
     FileHandle* handle =
         copy != nullptr ? new (std::nothrow) FileHandle{file, copy, names.target, names.temporary, names.descriptor}
                         : nullptr;
-    if (handle == nullptr) {
+    if (handle == nullptr)
         delete[] copy;
-        return nullptr;
-    }
-    std::memcpy(copy, path, length + 1);
     return handle;
 }
 

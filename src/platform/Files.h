@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <new>
 
 // The bytes between the stream's position and the end of its file: false
 // for a file with no known end (a FIFO, a device) or when either cannot be
@@ -40,6 +42,18 @@ struct Replacement {
     char* temporary = nullptr;
     int descriptor = kNoFile;
 };
+
+// A heap copy (array new) of the first length bytes of text,
+// NUL-terminated, as the names above are; null when it cannot be allocated.
+inline char* CopyOf(const char* text, size_t length)
+{
+    char* copy = new (std::nothrow) char[length + 1];
+    if (copy != nullptr) {
+        std::memcpy(copy, text, length);
+        copy[length] = '\0';
+    }
+    return copy;
+}
 
 // Opens the file for reading, as fopen with "rb" would, but without waiting
 // for a writer: a FIFO opens at once. Null when it cannot be opened.
