@@ -98,8 +98,9 @@ private:
             taskRun(taskContext, k);
     }
 
-    // Worker index takes part in the batches while the threads are more
-    // than index + 1.
+    // The loop of one worker, the index-th: it sits out the batches while
+    // fewer threads are set than it would make, so that a lowered count
+    // leaves the workers beyond it idle.
     void Work(size_t index)
     {
         uint64_t seen = 0;

@@ -22,7 +22,7 @@ constexpr unsigned kMaxWorkers = 3;
 // kMaxWorkers + 1, no more than the cores the process may run on.
 unsigned TaskThreads();
 
-// Runs the batches from now on on count threads (1 to kMaxWorkers + 1),
+// From now on, runs every batch on count threads (1 to kMaxWorkers + 1),
 // whatever the cores: the tests run the one-thread and the many-thread
 // paths on any machine with it. Not while a batch runs.
 void SetTaskThreads(unsigned count);
