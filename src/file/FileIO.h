@@ -11,7 +11,7 @@ struct BytePiece;
 // The record of one open file. It owns its stream and a heap copy of the path
 // it was opened with, so that every later failure can name the file even when
 // the caller's string is gone. Created by CFileIO::Open or OpenReplacing,
-// destroyed by CFileIO::Close and by nothing else.
+// destroyed by CFileIO::Close or Abandon and by nothing else.
 //
 // A file opened by OpenReplacing that replaces target when it is closed is
 // moved from temporary, beside it (both heap strings); one written in place
