@@ -244,8 +244,8 @@ bool Downscale(const CColor* picture, int32_t width, int32_t height, CColor* out
     const bool wholeColumnsFitInt32 = (uint64_t(width / outWidth) + 1) * 255 * uint64_t(height) < (uint64_t(1) << 31);
     RunTasks(parts, [&](size_t part) {
         ColumnSum* const mine = sums.get() + part * columnSums;
-        const auto first = static_cast<int32_t>(PartStart(static_cast<size_t>(outHeight), part, parts));
-        const auto end = static_cast<int32_t>(PartStart(static_cast<size_t>(outHeight), part + 1, parts));
+        const int32_t first = static_cast<int32_t>(PartStart(static_cast<size_t>(outHeight), part, parts));
+        const int32_t end = static_cast<int32_t>(PartStart(static_cast<size_t>(outHeight), part + 1, parts));
         for (int32_t y = first; y < end; ++y)
             DownscaleRow(picture, width, SpanOf(y, height, outHeight), static_cast<uint32_t>(outHeight), perUnit,
                          out + static_cast<size_t>(outWidth) * static_cast<size_t>(y), outWidth, columns.get(),
