@@ -171,7 +171,7 @@ inline CColor AverageOfColumns(const ColumnSum* sums, const Span& along, uint32_
 // units every output pixel weighs in all (width x height), which perUnit is
 // one over.
 void DownscaleRow(const CColor* picture, int32_t width, const Span& span, uint32_t outHeight, double perUnit,
-                  CColor* out, int32_t outWidth, const Span* columns, bool narrowColumns, ColumnSum* sums)
+                  CColor* out, int32_t outWidth, const Span* columns, bool wholeColumnsFitInt32, ColumnSum* sums)
 {
     const size_t stride = static_cast<size_t>(width);
     RowsOfSpan rows;
@@ -193,7 +193,7 @@ void DownscaleRow(const CColor* picture, int32_t width, const Span& span, uint32
 
     int32_t k = 0;
 #if TGA_SSE2
-    if (narrowColumns) {
+    if (wholeColumnsFitInt32) {
         const __m128d scale = _mm_set1_pd(perUnit);
         for (; k < outWidth; ++k)
             out[k] = AverageOfColumns(sums, columns[k], static_cast<uint32_t>(outWidth), scale);
@@ -241,15 +241,15 @@ bool Downscale(const CColor* picture, int32_t width, int32_t height, CColor* out
     const double perUnit = 1.0 / (double(width) * double(height));
     // Whether the whole columns an output pixel covers, at most width /
     // outWidth of them, add up to less than 2^31 however bright.
-    const bool narrowColumns = (uint64_t(width / outWidth) + 1) * 255 * uint64_t(height) < (uint64_t(1) << 31);
+    const bool wholeColumnsFitInt32 = (uint64_t(width / outWidth) + 1) * 255 * uint64_t(height) < (uint64_t(1) << 31);
     RunTasks(parts, [&](size_t part) {
         ColumnSum* const mine = sums.get() + part * columnSums;
-        const int32_t first = static_cast<int32_t>(int64_t(outHeight) * int64_t(part) / int64_t(parts));
-        const int32_t end = static_cast<int32_t>(int64_t(outHeight) * int64_t(part + 1) / int64_t(parts));
+        const int32_t first = static_cast<int32_t>(PartStart(static_cast<size_t>(outHeight), part, parts));
+        const int32_t end = static_cast<int32_t>(PartStart(static_cast<size_t>(outHeight), part + 1, parts));
         for (int32_t y = first; y < end; ++y)
             DownscaleRow(picture, width, SpanOf(y, height, outHeight), static_cast<uint32_t>(outHeight), perUnit,
                          out + static_cast<size_t>(outWidth) * static_cast<size_t>(y), outWidth, columns.get(),
-                         narrowColumns, mine);
+                         wholeColumnsFitInt32, mine);
     });
     return true;
 }

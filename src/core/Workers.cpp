@@ -7,8 +7,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -68,35 +68,39 @@ public:
     // one's without the lock.
     void Finish()
     {
-        RunTasks(run, context, count);
+        TakeTasks(run, context, count);
         std::unique_lock<std::mutex> hold(lock);
         done.wait(hold, [this] { return busy == 0; });
         open = false;
     }
 
 private:
-    // NOTE: a machine that cannot start a thread runs the batch on fewer, or
-    // on the calling thread alone: the results are the same.
+    // NOTE: a machine that cannot start a thread, for want of threads
+    // (std::system_error) or of memory (std::bad_alloc), runs the batch on
+    // fewer, or on the calling thread alone: the results are the same.
     void StartWorkers()
     {
         while (workers.size() + 1 < threads) {
             try {
                 workers.emplace_back([this, index = workers.size()] { Work(index); });
-            } catch (const std::system_error&) {
+            } catch (const std::exception&) {
                 const std::lock_guard<std::mutex> hold(lock);
                 threads = static_cast<unsigned>(workers.size() + 1);
             }
         }
     }
 
-    void RunTasks(void (*taskRun)(void*, size_t), void* taskContext, size_t taskCount)
+    // Runs the batch's tasks not yet taken, one at a time, until none is
+    // left.
+    void TakeTasks(void (*taskRun)(void*, size_t), void* taskContext, size_t taskCount)
     {
         for (size_t k = next++; k < taskCount; k = next++)
             taskRun(taskContext, k);
     }
 
-    // Worker index takes part in the batches while the threads are more
-    // than index + 1.
+    // The loop of one worker, the index-th: it sits out the batches while
+    // fewer threads are set than it would make, so that a lowered count
+    // leaves the workers beyond it idle.
     void Work(size_t index)
     {
         uint64_t seen = 0;
@@ -115,7 +119,7 @@ private:
             const size_t taskCount = count;
             ++busy;
             hold.unlock();
-            RunTasks(taskRun, taskContext, taskCount);
+            TakeTasks(taskRun, taskContext, taskCount);
             hold.lock();
             if (--busy == 0)
                 done.notify_all();

@@ -22,7 +22,7 @@ constexpr unsigned kMaxWorkers = 3;
 // kMaxWorkers + 1, no more than the cores the process may run on.
 unsigned TaskThreads();
 
-// Runs the batches from now on on count threads (1 to kMaxWorkers + 1),
+// From now on, runs every batch on count threads (1 to kMaxWorkers + 1),
 // whatever the cores: the tests run the one-thread and the many-thread
 // paths on any machine with it. Not while a batch runs.
 void SetTaskThreads(unsigned count);
@@ -70,6 +70,13 @@ void RunTasks(size_t count, Task&& task)
     const CTaskBatch batch(count, task);
 }
 
+// The first of count items that part takes when they are split into parts
+// runs as even as can be, in order; part == parts gives count.
+inline size_t PartStart(size_t count, size_t part, size_t parts)
+{
+    return static_cast<size_t>(uint64_t(count) * part / parts);
+}
+
 // Runs task(first, end) over items 0 to count - 1, bytes of memory in all,
 // in as many runs of items as TasksFor(bytes) gives, and returns when all
 // are done.
@@ -77,5 +84,5 @@ template <typename Task>
 void RunInParts(size_t count, uint64_t bytes, Task&& task)
 {
     const size_t parts = TasksFor(bytes);
-    RunTasks(parts, [&](size_t part) { task(count * part / parts, count * (part + 1) / parts); });
+    RunTasks(parts, [&](size_t part) { task(PartStart(count, part, parts), PartStart(count, part + 1, parts)); });
 }

@@ -108,16 +108,6 @@ void CSDL::MaximizeWindow(SDL_Window* window)
     SDL_MaximizeWindow(window);
 }
 
-void CSDL::RestoreWindow(SDL_Window* window)
-{
-    SDL_RestoreWindow(window);
-}
-
-void CSDL::SetWindowResizable(SDL_Window* window, SDL_bool resizable)
-{
-    SDL_SetWindowResizable(window, resizable);
-}
-
 const char* CSDL::GetCurrentVideoDriver()
 {
     return SDL_GetCurrentVideoDriver();

@@ -24,8 +24,6 @@ public:
     void SetWindowPosition(SDL_Window* window, int x, int y);
     void GetWindowSize(SDL_Window* window, int* w, int* h);
     void MaximizeWindow(SDL_Window* window);
-    void RestoreWindow(SDL_Window* window);
-    void SetWindowResizable(SDL_Window* window, SDL_bool resizable);
     const char* GetCurrentVideoDriver();
     void DestroyWindow(SDL_Window* window);
     SDL_Renderer* CreateRenderer(SDL_Window* window, int index, Uint32 flags);

@@ -4,8 +4,8 @@
 #include "platform/Files.h"
 
 #include <cstring>
+#include <exception>
 #include <new>
-#include <system_error>
 
 CFileIO gFileIO;
 
@@ -22,16 +22,12 @@ constexpr const char* kWriteFailed = "Error while writing file";
 // null when either cannot be allocated.
 FileHandle* NewHandle(FILE* file, const char* path, const Replacement& names)
 {
-    const size_t length = std::strlen(path);
-    char* copy = new (std::nothrow) char[length + 1];
+    char* copy = CopyOf(path, std::strlen(path));
     FileHandle* handle =
         copy != nullptr ? new (std::nothrow) FileHandle{file, copy, names.target, names.temporary, names.descriptor}
                         : nullptr;
-    if (handle == nullptr) {
+    if (handle == nullptr)
         delete[] copy;
-        return nullptr;
-    }
-    std::memcpy(copy, path, length + 1);
     return handle;
 }
 
@@ -87,6 +83,12 @@ void CFileIO::Close(FileHandle* handle)
         ExitFailure();
 }
 
+void CFileIO::Abandon(FileHandle* handle)
+{
+    if (!Finish(handle, false))
+        ExitFailure();
+}
+
 // The handle is released before the process can end, so that nothing of it
 // outlives the close whatever follows.
 bool CFileIO::Finish(FileHandle* handle, bool commit)
@@ -94,10 +96,10 @@ bool CFileIO::Finish(FileHandle* handle, bool commit)
     WaitForReleaser();
     const char* failure = std::fclose(handle->file) == 0 ? nullptr : kCloseFailed;
     Replacement names{handle->target, handle->temporary, handle->descriptor};
-    int kept = kNoKeptFile;
+    int kept = kNoFile;
     if (failure == nullptr && commit && !CommitReplacement(names, kept))
         failure = kCloseFailed;
-    if (kept != kNoKeptFile)
+    if (kept != kNoFile)
         Release(kept);
     if (failure != nullptr || !commit)
         AbandonReplacement(names);
@@ -111,12 +113,13 @@ bool CFileIO::Finish(FileHandle* handle, bool commit)
 
 // NOTE: on one core too: the file system's work waits on the device more
 // than it computes, so the read-back that follows goes on meanwhile. A
-// thread that cannot be started leaves the work to this one.
+// thread that cannot be started, for want of threads (std::system_error)
+// or of memory (std::bad_alloc), leaves the work to this one.
 void CFileIO::Release(int kept)
 {
     try {
         releaser = std::thread(CloseKept, kept);
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
         CloseKept(kept);
     }
 }
@@ -229,8 +232,6 @@ void CFileIO::Fatal(const char* message, const char* path)
 void CFileIO::Fatal(const char* message, FileHandle* handle)
 {
     std::printf("%s : %s\n", handle->path, message);
-    // A replacement is removed unfinished; any other file keeps what reached
-    // it.
-    Finish(handle, handle->temporary == nullptr);
+    Abandon(handle);
     ExitFailure();
 }

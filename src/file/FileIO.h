@@ -11,7 +11,7 @@ struct BytePiece;
 // The record of one open file. It owns its stream and a heap copy of the path
 // it was opened with, so that every later failure can name the file even when
 // the caller's string is gone. Created by CFileIO::Open or OpenReplacing,
-// destroyed by CFileIO::Close and by nothing else.
+// destroyed by CFileIO::Close or Abandon and by nothing else.
 //
 // A file opened by OpenReplacing that replaces target when it is closed is
 // moved from temporary, beside it (both heap strings); one written in place
@@ -57,6 +57,11 @@ public:
     // left to a thread of its own, which the next Close, and the end of the
     // process, wait for.
     void Close(FileHandle* handle);
+    // Closes the stream and frees the handle on the way out of a failure: a
+    // file opened by OpenReplacing is removed, and its target keeps every
+    // byte; any other file keeps what reached it. A close that fails ends
+    // the process as Close does.
+    void Abandon(FileHandle* handle);
     // Moves the stream position (origin SEEK_SET, SEEK_CUR or SEEK_END); returns 0.
     int32_t Seek(FileHandle* handle, int32_t offset, int origin);
     // Returns the current stream position.
@@ -115,7 +120,7 @@ private:
 
     // Prints "<path> : <message>" and exits.
     [[noreturn]] void Fatal(const char* message, const char* path);
-    // Prints the same line with the handle's path, closes it, then exits.
+    // Prints the same line with the handle's path, abandons it, then exits.
     [[noreturn]] void Fatal(const char* message, FileHandle* handle);
 
     // Little-endian read and write of an unsigned value of type T.

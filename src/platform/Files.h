@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <new>
 
 // The bytes between the stream's position and the end of its file: false
 // for a file with no known end (a FIFO, a device) or when either cannot be
@@ -41,6 +43,18 @@ struct Replacement {
     int descriptor = kNoFile;
 };
 
+// A heap copy (array new) of the first length bytes of text,
+// NUL-terminated, as the names above are; null when it cannot be allocated.
+inline char* CopyOf(const char* text, size_t length)
+{
+    char* copy = new (std::nothrow) char[length + 1];
+    if (copy != nullptr) {
+        std::memcpy(copy, text, length);
+        copy[length] = '\0';
+    }
+    return copy;
+}
+
 // Opens the file for reading, as fopen with "rb" would, but without waiting
 // for a writer: a FIFO opens at once. Null when it cannot be opened.
 FILE* OpenForReading(const char* path);
@@ -58,12 +72,10 @@ FILE* OpenForReading(const char* path);
 // allocated. While a new file has a name of its own, SIGINT, SIGTERM and
 // SIGHUP remove it before they end the process.
 FILE* OpenReplacement(const char* path, Replacement& names);
-// A descriptor CommitReplacement kept open, or none.
-constexpr int kNoKeptFile = kNoFile;
 
 // Moves the written and closed file over its target; false when that fails.
 // Where the system has descriptors, one of the replaced file is kept open
-// across the move and returned in kept (else kNoKeptFile), for CloseKept to
+// across the move and returned in kept (else kNoFile), for CloseKept to
 // close on any thread.
 //
 // NOTE: the last close of a file that no name holds any more frees its

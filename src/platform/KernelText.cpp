@@ -1,4 +1,5 @@
 #include "platform/KernelText.h"
+#include "platform/Headroom.h"
 
 #include <algorithm>
 
@@ -84,7 +85,7 @@ uint64_t CgroupRoom(uint64_t limit, uint64_t usage, std::string_view stat, std::
     for (const std::string_view key : {inactiveKey, activeKey})
         cache += std::min(KeyedNumber(stat, key, 1).value_or(0), UINT64_MAX - cache);
     const uint64_t used = usage - std::min(usage, cache);
-    return limit > used ? limit - used : 0;
+    return Headroom(limit, used);
 }
 
 std::optional<std::string_view> OwnCgroup(std::string_view text, Hierarchy hierarchy)

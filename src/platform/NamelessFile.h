@@ -7,6 +7,7 @@
 // Opens such a file in folder for writing, with the permission bits mode
 // less the umask; -1 where the system or the file system makes none.
 int OpenNameless(const char* folder, unsigned mode);
-// Gives the nameless file fd the name name; -1 with errno set when that
-// fails (EEXIST when a file has that name), 0 otherwise.
+// Links the nameless file open at fd into its folder under the path name;
+// -1 with errno set when that fails (EEXIST when a file has that name), 0
+// otherwise.
 int NameNameless(int fd, const char* name);

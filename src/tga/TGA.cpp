@@ -40,7 +40,9 @@ uint8_t* BandSlot(size_t set, size_t slot)
 void CTGA::Error(const char* message, FileHandle* handle)
 {
     std::printf("TGA %s : %s\n", handle->path, message);
-    gFileIO.Close(handle);
+    // An error never finishes a file: a replacement being written is
+    // removed and the file it would replace stays as it was.
+    gFileIO.Abandon(handle);
     ExitFailure();
 }
 

@@ -30,13 +30,14 @@ public:
     void Save(const char* path, int32_t width, int32_t height, const CColor* pixels, bool rle);
 
 private:
-    // NOTE: the header tests read headers alone, with no picture behind them.
+    // NOTE: the header tests read headers alone, with no picture behind
+    // them, and end a file the codec holds open with an error.
     friend class HeaderTest;
 
     // Reads and validates the 18 header bytes into header; returns only when
     // they are accepted, with the stream on the first byte of the image ID.
     void ReadHeader(FileHandle* handle, TGAHeader& header);
-    // Prints "TGA <path> : <message>", closes the file and exits.
+    // Prints "TGA <path> : <message>", abandons the file and exits.
     [[noreturn]] void Error(const char* message, FileHandle* handle);
     // The same for a file that is not open: prints the line and exits.
     [[noreturn]] void Error(const char* message, const char* path);

@@ -1,7 +1,10 @@
 #include "tga/TgaFixture.h"
 
+#include <filesystem>
+#include <iterator>
+
 // Outside the anonymous namespace: the codec lets this fixture read a header
-// alone.
+// alone and end a file it holds open with its error.
 class HeaderTest : public TgaFixture {
 protected:
     TGAHeader Read(const Bytes& bytes)
@@ -13,6 +16,9 @@ protected:
         gFileIO.Close(handle);
         return header;
     }
+
+    // Ends a file the codec holds open with the codec's error.
+    void FailOn(FileHandle* handle) { gTGA.Error("Wrong format", handle); }
 };
 
 namespace {
@@ -161,6 +167,23 @@ TEST_F(HeaderTest, EachFieldIsTestedBeforeTheNextIsRead)
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, Line(c.line));
     }
+}
+
+// An error while a replacement is being written removes the new file and
+// leaves the old one as it was, byte for byte and alone in its folder.
+TEST_F(HeaderTest, AnErrorOnAFileBeingWrittenLeavesTheOldOne)
+{
+    const std::string path = Put({7, 7, 7}, "test.tga");
+    const RunResult result = RunCatching([&] {
+        FileHandle* handle = gFileIO.OpenReplacing(path.c_str());
+        gFileIO.WriteU16(handle, 0x0101);
+        FailOn(handle);
+    });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, LineFor(kWrongFormatLine, path));
+    EXPECT_EQ(ReadBytes(path), (Bytes{7, 7, 7}));
+    const auto names = std::filesystem::directory_iterator(dir.Path());
+    EXPECT_EQ(std::distance(begin(names), end(names)), 1);
 }
 
 }  // namespace

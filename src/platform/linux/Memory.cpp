@@ -1,4 +1,5 @@
 #include "platform/CgroupTree.h"
+#include "platform/Headroom.h"
 #include "platform/KernelText.h"
 #include "platform/Memory.h"
 
@@ -38,11 +39,6 @@ std::optional<std::string_view> ReadText(const char* path)
         return std::nullopt;
     const std::string_view text(gText, length);
     return length < sizeof gText ? text : text.substr(0, text.rfind('\n') + 1);
-}
-
-uint64_t Headroom(uint64_t limit, uint64_t used)
-{
-    return limit > used ? limit - used : 0;
 }
 
 uint64_t MachineHeadroom()

@@ -77,18 +77,6 @@ namespace {
 // The most links followed before a path counts as a loop, as Linux's own.
 constexpr int kMostLinks = 40;
 
-// A heap copy of the first length bytes of text, NUL-terminated; null when
-// it cannot be allocated.
-char* CopyOf(const char* text, size_t length)
-{
-    char* copy = new (std::nothrow) char[length + 1];
-    if (copy != nullptr) {
-        std::memcpy(copy, text, length);
-        copy[length] = '\0';
-    }
-    return copy;
-}
-
 // The file a write to path reaches: path, or where its chain of symbolic
 // links ends (which need not exist yet). Null for a loop, an unreadable link
 // or an allocation that failed.
@@ -135,7 +123,7 @@ char* FolderOf(const char* path)
 
 // Takes the blocking back from a descriptor opened without it, so that its
 // reads and writes wait as a stream's do.
-void BlockAgain(int fd)
+void MakeBlocking(int fd)
 {
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0)
@@ -192,7 +180,7 @@ FILE* OpenInPlace(const char* path)
     bool usable = fstat(fd, &status) == 0 && !S_ISFIFO(status.st_mode) && !S_ISSOCK(status.st_mode);
     if (usable && S_ISREG(status.st_mode))
         usable = ftruncate(fd, 0) == 0;
-    BlockAgain(fd);
+    MakeBlocking(fd);
     FILE* file = usable ? fdopen(fd, "wb") : nullptr;
     if (file == nullptr)
         close(fd);
@@ -238,7 +226,7 @@ int OpenNew(Replacement& names, const char* folder)
 // Opens the new file that replaces names.target, whose status is existing
 // (null when there is none yet). A new file that cannot have the existing
 // one's owner and group leaves it to be written in place.
-FILE* OpenReplacing(Replacement& names, const char* folder, const struct stat* existing)
+FILE* OpenNewOrInPlace(Replacement& names, const char* folder, const struct stat* existing)
 {
     WatchStopSignals();
     const int fd = OpenNew(names, folder);
@@ -262,7 +250,7 @@ FILE* OpenForReading(const char* path)
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    BlockAgain(fd);
+    MakeBlocking(fd);
     FILE* file = fdopen(fd, "rb");
     if (file == nullptr)
         close(fd);
@@ -282,9 +270,9 @@ FILE* OpenReplacement(const char* path, Replacement& names)
     // A file this process may not write is refused; so are a folder, a FIFO
     // and a socket, by the open in place.
     if (!exists)
-        file = OpenReplacing(names, folder, nullptr);
+        file = OpenNewOrInPlace(names, folder, nullptr);
     else if (access(names.target, W_OK) == 0)
-        file = S_ISREG(status.st_mode) && CanTakeItsPlace(folder, status) ? OpenReplacing(names, folder, &status)
+        file = S_ISREG(status.st_mode) && CanTakeItsPlace(folder, status) ? OpenNewOrInPlace(names, folder, &status)
                                                                            : OpenInPlace(names.target);
     delete[] folder;
     return file;
@@ -292,13 +280,13 @@ FILE* OpenReplacement(const char* path, Replacement& names)
 
 bool CommitReplacement(const Replacement& names, int& kept)
 {
-    kept = kNoKeptFile;
+    kept = kNoFile;
     if (names.temporary == nullptr)
         return true;
     // A target that cannot be opened (there is none yet) is not kept.
     kept = open(names.target, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (kept < 0)
-        kept = kNoKeptFile;
+        kept = kNoFile;
     SetIdBitsOf(kept, names.descriptor);
     CStopSignalsHeld held;
     // NOTE: a nameless file is named only here, so that a name of its own

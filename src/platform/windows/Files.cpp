@@ -101,10 +101,9 @@ FILE* OpenReplacement(const char* path, Replacement& names)
 {
     names = Replacement{};
     const size_t length = std::strlen(path);
-    names.target = new (std::nothrow) char[length + 1];
+    names.target = CopyOf(path, length);
     if (names.target == nullptr)
         return nullptr;
-    std::memcpy(names.target, path, length + 1);
     const DWORD attributes = GetFileAttributesA(path);
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
@@ -135,7 +134,7 @@ FILE* OpenReplacement(const char* path, Replacement& names)
 // kept.
 bool CommitReplacement(const Replacement& names, int& kept)
 {
-    kept = kNoKeptFile;
+    kept = kNoFile;
     if (names.temporary == nullptr)
         return true;
     gChanging.store(true);

@@ -1,15 +1,11 @@
 #include "platform/Memory.h"
+#include "platform/Headroom.h"
 
 #include <algorithm>
 #include <windows.h>
 #include <psapi.h>
 
 namespace {
-
-uint64_t Headroom(uint64_t limit, uint64_t used)
-{
-    return limit > used ? limit - used : 0;
-}
 
 // The room under the memory limits of the job object the process runs in,
 // if any.
