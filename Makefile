@@ -25,8 +25,9 @@ WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix dpkg-dev
 CROSS_PACKAGES := $(WINDOWS_PACKAGES) wine wine64 googletest qemu-user g++-s390x-linux-gnu g++-aarch64-linux-gnu
 # The release check: lintian on the .deb, man for the man page's warnings.
 RELEASE_PACKAGES := $(PACKAGE_PACKAGES) lintian man-db
+# acl and attr: setfacl, getfacl and setfattr for the replacement's tests.
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev python3 python3-pil python3-xlib xvfb xauth openbox libgl1-mesa-dri libglx-mesa0 weston \
-  libdecor-0-plugin-1-cairo \
+  libdecor-0-plugin-1-cairo acl attr \
   libbenchmark-dev libstb-dev clang libclang-rt-14-dev $(CROSS_PACKAGES) $(RELEASE_PACKAGES)
 
 # Installs the Debian packages of $(1) that are not installed yet, in one
