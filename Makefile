@@ -1,6 +1,10 @@
 # Quick start: `make run` converts and shows a sample picture, `make test`
 # runs every test. Both install what this Debian machine is missing first.
 
+# No make[N]: Entering/Leaving lines from the makes this one starts, cmake's
+# builds included (they inherit MAKEFLAGS).
+MAKEFLAGS += --no-print-directory
+
 BUILD_DIR := build
 # The sample corpus beside the checkout, when there is one.
 CORPUS_DIR := $(abspath ../shared/tga-corpus)
@@ -87,7 +91,7 @@ RUN_LOG := $(BUILD_DIR)/run-build.log
 run: deps-run
 	@echo "Building tga-reader (log: $(RUN_LOG))"
 	@mkdir -p $(BUILD_DIR)
-	@$(MAKE) --no-print-directory build > $(RUN_LOG) 2>&1 || { tail -n 30 $(RUN_LOG); exit 1; }
+	@$(MAKE) build > $(RUN_LOG) 2>&1 || { tail -n 30 $(RUN_LOG); exit 1; }
 	@mkdir -p $(RUN_DIR) && rm -f $(RUN_DIR)/test.tga && $(BUILD_DIR)/tga-sample $(RUN_DIR)/image2.tga
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  echo "Converting $(RUN_DIR)/image2.tga into test.tga and showing it; close the window to end"; \
@@ -105,16 +109,27 @@ run: deps-run
 	  exit $$status
 
 # Puts tga-reader into $(DESTDIR)$(PREFIX)/bin and its man page into
-# share/man/man1. A destination this user cannot write to is written through
-# sudo, after the build has run as this user.
-install: deps-run build
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target tga-reader-docs
+# share/man/man1. Whoever runs it, root or sudo included, everything in the
+# tree is made as the tree's owner, so that the owner's next make run still
+# works: root builds through runuser, and the two files root may write into
+# the build folder (apt's log, cmake's list of what it installed) are made
+# by the owner first, which root's writes leave theirs. A destination this
+# user cannot write to is written through sudo, after the build; a user with
+# no sudo hears so before anything is built.
+install:
 	@dest="$(DESTDIR)$(PREFIX)"; probe="$$dest"; \
 	while [ ! -e "$$probe" ]; do probe=$$(dirname "$$probe"); done; \
-	if [ -w "$$probe" ]; then as=""; \
-	elif command -v sudo > /dev/null; then echo "Installing into $$dest needs root: the install step runs through sudo"; as=sudo; \
+	if [ -w "$$probe" ]; then copy=""; \
+	elif command -v sudo > /dev/null; then copy=sudo; \
 	else echo "make install: $$dest is not writable by $$(id -un) and there is no sudo: run it as root"; exit 1; fi; \
-	$$as env DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+	owner=$$(stat -c %U .); as=""; \
+	if [ "$$(id -u)" = 0 ] && [ "$$owner" != root ]; then as="runuser -u $$owner --"; fi; \
+	$$as mkdir -p $(BUILD_DIR) && $$as touch $(APT_LOG) $(BUILD_DIR)/install_manifest.txt && \
+	$(MAKE) deps-run && \
+	$$as $(MAKE) build && \
+	$$as cmake --build $(BUILD_DIR) -j $(JOBS) --target tga-reader-docs && \
+	{ [ -z "$$copy" ] || echo "Installing into $$dest needs root: the copy runs through sudo"; } && \
+	$$copy env DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 # The release packages, in dist/: the .deb of this machine's architecture,
 # built with Debian's hardening flags, and the Windows zip.
@@ -148,15 +163,18 @@ test: test-native
 	@echo "Running the tests under the sanitizers (about 1 1/2 min on 2 cores)"
 	@tests/run_stage.sh sanitized $(ASAN_DIR)
 	@echo "Building the fuzz target and fuzzing for $(FUZZ_SMOKE_SECONDS) s (about $$(($(FUZZ_SMOKE_SECONDS) + 15)) s on 2 cores)"
-	$(MAKE) --no-print-directory fuzz-build
+	$(MAKE) fuzz-build
 	rm -rf $(FUZZ_DIR)/smoke && mkdir -p $(FUZZ_DIR)/smoke
 	@($(call fuzz_run,$(FUZZ_DIR)/smoke,-max_total_time=$(FUZZ_SMOKE_SECONDS) -rss_limit_mb=2048 -artifact_prefix=./)) \
 	  > $(FUZZ_DIR)/smoke/fuzz.log 2>&1; status=$$?; \
 	  tail -n 12 $(FUZZ_DIR)/smoke/fuzz.log; echo "fuzz target: status $$status after $(FUZZ_SMOKE_SECONDS) s"; exit $$status
-	@# The run build must keep working without any test package.
-	cmake -S . -B $(RUN_CHECK_DIR) $(RUN_CONFIG) -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+	@# The run build must keep working without any test package: a search
+	@# for one would fail. It makes none today, so cmake would warn that the
+	@# two variables were not used.
+	cmake --no-warn-unused-cli -S . -B $(RUN_CHECK_DIR) $(RUN_CONFIG) -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+	  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
 	cmake --build $(RUN_CHECK_DIR) -j $(JOBS) --target $(RUN_TARGETS)
-	$(MAKE) --no-print-directory test-stages
+	$(MAKE) test-stages
 	@if [ ! -f $(CORPUS_DIR)/expected.tsv ]; then \
 	  echo "NOTE: no sample corpus at $(CORPUS_DIR): the corpus tests were skipped and the interop test checked generated pictures only"; \
 	fi
