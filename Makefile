@@ -51,7 +51,7 @@ define require_packages
 endef
 
 .PHONY: all build run install package test-package test test-native test-wayland test-tsan bench fuzz fuzz-build deps-run deps-test deps-bench deps-fuzz deps-windows \
-  deps-package clean windows test-stages test-windows test-s390x test-aarch64 test-no-simd test-posix
+  deps-package clean reference-tools windows test-stages test-windows test-s390x test-aarch64 test-no-simd test-posix
 RUN_DIR := $(BUILD_DIR)/run
 # The program and the sample maker alone, which need none of the test packages.
 RUN_CONFIG := -DCMAKE_BUILD_TYPE=Release -DTGA_TESTS=OFF -DTGA_BENCH=OFF
@@ -192,6 +192,15 @@ test-native: deps-test
 # ends with its summary line.
 test-stages: test-wayland test-tsan test-no-simd test-posix test-s390x test-aarch64 test-windows test-package
 
+# This machine's conversion tool and seed writer, which the other builds'
+# conversions are compared with: built in $(BUILD_DIR) as it is configured
+# (by make test-native or make run), or as make run configures it in a
+# fresh clone, so that each of those stages also runs alone.
+reference-tools:
+	@[ -f $(BUILD_DIR)/CMakeCache.txt ] || cmake -S . -B $(BUILD_DIR) $(RUN_CONFIG) > /dev/null
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target tga-convert tga-seeds > $(BUILD_DIR)/reference-tools.log 2>&1 \
+	  || { tail -n 40 $(BUILD_DIR)/reference-tools.log; exit 1; }
+
 # The program on a Wayland desktop: weston in its X11 backend inside Xvfb.
 test-wayland:
 	@/usr/bin/python3 tests/app/wayland_test.py $(BUILD_DIR)/tga-reader
@@ -203,7 +212,7 @@ test-wayland:
 TSAN_DIR := build-tsan
 TSAN_TARGETS := core_tests file_tests tga_tests display_tests tga-convert tga-seeds
 TSAN_TESTS := ^(one-thread|four-threads)[.]|^(FileIOTest|ScreenTest|FitInsideTest|EventsTest|SDLTest)[.]
-test-tsan:
+test-tsan: reference-tools
 	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTGA_TSAN=ON -DTGA_BENCH=OFF > /dev/null
 	@echo "Building the threaded layers' tests under ThreadSanitizer and running them (about 1 1/2 min on 2 cores)"
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS) > $(TSAN_DIR).log 2>&1 || { tail -n 40 $(TSAN_DIR).log; exit 1; }
@@ -229,7 +238,7 @@ test-no-simd test-posix: test-%:
 # conversion of every sample and variant compared with this machine's own.
 test-s390x: CROSS_TRIPLE := s390x-linux-gnu
 test-aarch64: CROSS_TRIPLE := aarch64-linux-gnu
-test-s390x test-aarch64: test-%:
+test-s390x test-aarch64: test-%: reference-tools
 	tools/cross/deps.sh gtest build-$*/deps -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/linux-cross.cmake) \
 	  -DTGA_CROSS_TRIPLE=$(CROSS_TRIPLE)
 	cmake -S . -B build-$* $(CODEC_CONFIG) -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/linux-cross.cmake) \
@@ -257,7 +266,7 @@ windows: deps-windows
 # which every process started from it inherits (tools/cross/wine.sh says why).
 WINE_PREFIX := $(abspath $(WINDOWS_DIR)/wine)
 WINE := env WINEPREFIX=$(WINE_PREFIX) WINEDEBUG=-all setarch -R
-test-windows: windows
+test-windows: windows reference-tools
 	tools/cross/deps.sh gtest $(WINDOWS_DIR)/deps/gtest -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake)
 	cmake -S . -B $(WINDOWS_DIR) $(WINDOWS_CONFIG) -DTGA_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR=wine > /dev/null
 	@echo "Setting up the Wine prefix and its display (about 40 s the first time)"
