@@ -134,7 +134,7 @@ def check_install_leaves_the_tree_its_owners(build_dir, version):
             for at, folders, files in os.walk(tree):
                 for name in [at] + [os.path.join(at, n) for n in folders + files]:
                     os.lchown(name, owner, owner)
-        print("make install, then make run as the tree's owner (about 30 s on 2 cores)", flush=True)
+        print("make install, then make run as the tree's owner (about 10 s on 2 cores)", flush=True)
         for who in sorted({os.getuid(), owner}):
             dest = os.path.join(folder, f"dest-{who}")
             os.mkdir(dest)
