@@ -1,6 +1,10 @@
 # Quick start: `make run` converts and shows a sample picture, `make test`
 # runs every test. Both install what this Debian machine is missing first.
 
+# No make[N]: Entering/Leaving lines from the makes this one starts, cmake's
+# builds included (they inherit MAKEFLAGS).
+MAKEFLAGS += --no-print-directory
+
 BUILD_DIR := build
 # The sample corpus beside the checkout, when there is one.
 CORPUS_DIR := $(abspath ../shared/tga-corpus)
@@ -25,8 +29,9 @@ WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix dpkg-dev
 CROSS_PACKAGES := $(WINDOWS_PACKAGES) wine wine64 googletest qemu-user g++-s390x-linux-gnu g++-aarch64-linux-gnu
 # The release check: lintian on the .deb, man for the man page's warnings.
 RELEASE_PACKAGES := $(PACKAGE_PACKAGES) lintian man-db
+# acl and attr: setfacl, getfacl and setfattr for the replacement's tests.
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev python3 python3-pil python3-xlib xvfb xauth openbox libgl1-mesa-dri libglx-mesa0 weston \
-  libdecor-0-plugin-1-cairo \
+  libdecor-0-plugin-1-cairo acl attr \
   libbenchmark-dev libstb-dev clang libclang-rt-14-dev $(CROSS_PACKAGES) $(RELEASE_PACKAGES)
 
 # Installs the Debian packages of $(1) that are not installed yet, in one
@@ -46,7 +51,7 @@ define require_packages
 endef
 
 .PHONY: all build run install package test-package test test-native test-wayland test-tsan bench fuzz fuzz-build deps-run deps-test deps-bench deps-fuzz deps-windows \
-  deps-package clean windows test-stages test-windows test-s390x test-aarch64 test-no-simd test-posix
+  deps-package clean reference-tools windows test-stages test-windows test-s390x test-aarch64 test-no-simd test-posix
 RUN_DIR := $(BUILD_DIR)/run
 # The program and the sample maker alone, which need none of the test packages.
 RUN_CONFIG := -DCMAKE_BUILD_TYPE=Release -DTGA_TESTS=OFF -DTGA_BENCH=OFF
@@ -86,7 +91,7 @@ RUN_LOG := $(BUILD_DIR)/run-build.log
 run: deps-run
 	@echo "Building tga-reader (log: $(RUN_LOG))"
 	@mkdir -p $(BUILD_DIR)
-	@$(MAKE) --no-print-directory build > $(RUN_LOG) 2>&1 || { tail -n 30 $(RUN_LOG); exit 1; }
+	@$(MAKE) build > $(RUN_LOG) 2>&1 || { tail -n 30 $(RUN_LOG); exit 1; }
 	@mkdir -p $(RUN_DIR) && rm -f $(RUN_DIR)/test.tga && $(BUILD_DIR)/tga-sample $(RUN_DIR)/image2.tga
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  echo "Converting $(RUN_DIR)/image2.tga into test.tga and showing it; close the window to end"; \
@@ -104,16 +109,27 @@ run: deps-run
 	  exit $$status
 
 # Puts tga-reader into $(DESTDIR)$(PREFIX)/bin and its man page into
-# share/man/man1. A destination this user cannot write to is written through
-# sudo, after the build has run as this user.
-install: deps-run build
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target tga-reader-docs
+# share/man/man1. Whoever runs it, root or sudo included, everything in the
+# tree is made as the tree's owner, so that the owner's next make run still
+# works: root builds through runuser, and the two files root may write into
+# the build folder (apt's log, cmake's list of what it installed) are made
+# by the owner first, which root's writes leave theirs. A destination this
+# user cannot write to is written through sudo, after the build; a user with
+# no sudo hears so before anything is built.
+install:
 	@dest="$(DESTDIR)$(PREFIX)"; probe="$$dest"; \
 	while [ ! -e "$$probe" ]; do probe=$$(dirname "$$probe"); done; \
-	if [ -w "$$probe" ]; then as=""; \
-	elif command -v sudo > /dev/null; then echo "Installing into $$dest needs root: the install step runs through sudo"; as=sudo; \
+	if [ -w "$$probe" ]; then copy=""; \
+	elif command -v sudo > /dev/null; then copy=sudo; \
 	else echo "make install: $$dest is not writable by $$(id -un) and there is no sudo: run it as root"; exit 1; fi; \
-	$$as env DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+	owner=$$(stat -c %U .); as=""; \
+	if [ "$$(id -u)" = 0 ] && [ "$$owner" != root ]; then as="runuser -u $$owner --"; fi; \
+	$$as mkdir -p $(BUILD_DIR) && $$as touch $(APT_LOG) $(BUILD_DIR)/install_manifest.txt && \
+	$(MAKE) deps-run && \
+	$$as $(MAKE) build && \
+	$$as cmake --build $(BUILD_DIR) -j $(JOBS) --target tga-reader-docs && \
+	{ [ -z "$$copy" ] || echo "Installing into $$dest needs root: the copy runs through sudo"; } && \
+	$$copy env DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 # The release packages, in dist/: the .deb of this machine's architecture,
 # built with Debian's hardening flags, and the Windows zip.
@@ -147,15 +163,18 @@ test: test-native
 	@echo "Running the tests under the sanitizers (about 1 1/2 min on 2 cores)"
 	@tests/run_stage.sh sanitized $(ASAN_DIR)
 	@echo "Building the fuzz target and fuzzing for $(FUZZ_SMOKE_SECONDS) s (about $$(($(FUZZ_SMOKE_SECONDS) + 15)) s on 2 cores)"
-	$(MAKE) --no-print-directory fuzz-build
+	$(MAKE) fuzz-build
 	rm -rf $(FUZZ_DIR)/smoke && mkdir -p $(FUZZ_DIR)/smoke
 	@($(call fuzz_run,$(FUZZ_DIR)/smoke,-max_total_time=$(FUZZ_SMOKE_SECONDS) -rss_limit_mb=2048 -artifact_prefix=./)) \
 	  > $(FUZZ_DIR)/smoke/fuzz.log 2>&1; status=$$?; \
 	  tail -n 12 $(FUZZ_DIR)/smoke/fuzz.log; echo "fuzz target: status $$status after $(FUZZ_SMOKE_SECONDS) s"; exit $$status
-	@# The run build must keep working without any test package.
-	cmake -S . -B $(RUN_CHECK_DIR) $(RUN_CONFIG) -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+	@# The run build must keep working without any test package: a search
+	@# for one would fail. It makes none today, so cmake would warn that the
+	@# two variables were not used.
+	cmake --no-warn-unused-cli -S . -B $(RUN_CHECK_DIR) $(RUN_CONFIG) -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+	  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
 	cmake --build $(RUN_CHECK_DIR) -j $(JOBS) --target $(RUN_TARGETS)
-	$(MAKE) --no-print-directory test-stages
+	$(MAKE) test-stages
 	@if [ ! -f $(CORPUS_DIR)/expected.tsv ]; then \
 	  echo "NOTE: no sample corpus at $(CORPUS_DIR): the corpus tests were skipped and the interop test checked generated pictures only"; \
 	fi
@@ -173,6 +192,15 @@ test-native: deps-test
 # ends with its summary line.
 test-stages: test-wayland test-tsan test-no-simd test-posix test-s390x test-aarch64 test-windows test-package
 
+# This machine's conversion tool and seed writer, which the other builds'
+# conversions are compared with: built in $(BUILD_DIR) as it is configured
+# (by make test-native or make run), or as make run configures it in a
+# fresh clone, so that each of those stages also runs alone.
+reference-tools:
+	@[ -f $(BUILD_DIR)/CMakeCache.txt ] || cmake -S . -B $(BUILD_DIR) $(RUN_CONFIG) > /dev/null
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target tga-convert tga-seeds > $(BUILD_DIR)/reference-tools.log 2>&1 \
+	  || { tail -n 40 $(BUILD_DIR)/reference-tools.log; exit 1; }
+
 # The program on a Wayland desktop: weston in its X11 backend inside Xvfb.
 test-wayland:
 	@/usr/bin/python3 tests/app/wayland_test.py $(BUILD_DIR)/tga-reader
@@ -184,7 +212,7 @@ test-wayland:
 TSAN_DIR := build-tsan
 TSAN_TARGETS := core_tests file_tests tga_tests display_tests tga-convert tga-seeds
 TSAN_TESTS := ^(one-thread|four-threads)[.]|^(FileIOTest|ScreenTest|FitInsideTest|EventsTest|SDLTest)[.]
-test-tsan:
+test-tsan: reference-tools
 	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTGA_TSAN=ON -DTGA_BENCH=OFF > /dev/null
 	@echo "Building the threaded layers' tests under ThreadSanitizer and running them (about 1 1/2 min on 2 cores)"
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS) > $(TSAN_DIR).log 2>&1 || { tail -n 40 $(TSAN_DIR).log; exit 1; }
@@ -210,7 +238,7 @@ test-no-simd test-posix: test-%:
 # conversion of every sample and variant compared with this machine's own.
 test-s390x: CROSS_TRIPLE := s390x-linux-gnu
 test-aarch64: CROSS_TRIPLE := aarch64-linux-gnu
-test-s390x test-aarch64: test-%:
+test-s390x test-aarch64: test-%: reference-tools
 	tools/cross/deps.sh gtest build-$*/deps -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/linux-cross.cmake) \
 	  -DTGA_CROSS_TRIPLE=$(CROSS_TRIPLE)
 	cmake -S . -B build-$* $(CODEC_CONFIG) -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/linux-cross.cmake) \
@@ -238,7 +266,7 @@ windows: deps-windows
 # which every process started from it inherits (tools/cross/wine.sh says why).
 WINE_PREFIX := $(abspath $(WINDOWS_DIR)/wine)
 WINE := env WINEPREFIX=$(WINE_PREFIX) WINEDEBUG=-all setarch -R
-test-windows: windows
+test-windows: windows reference-tools
 	tools/cross/deps.sh gtest $(WINDOWS_DIR)/deps/gtest -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake)
 	cmake -S . -B $(WINDOWS_DIR) $(WINDOWS_CONFIG) -DTGA_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR=wine > /dev/null
 	@echo "Setting up the Wine prefix and its display (about 40 s the first time)"

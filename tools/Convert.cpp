@@ -7,6 +7,9 @@
 // picture shows them, to two fifths of each side (at least 1 pixel).
 //
 //   tga-convert [DECODED [SCALED]]
+//
+// Any other argument, and any that starts with "-", is refused with the
+// usage line and status 2, before a file is touched.
 
 #include "core/ColorArrays.h"
 #include "core/Downscale.h"
@@ -28,11 +31,24 @@ bool WriteColours(const char* path, const CColor* colours, size_t count)
     return true;
 }
 
+// NOTE: an argument that starts with "-" is taken for an option the tool
+// does not have (--help), never for a file to write.
+bool TakesOnlyFileNames(int argc, char** argv)
+{
+    if (argc > 3)
+        return false;
+    for (int k = 1; k < argc; ++k) {
+        if (argv[k][0] == '-')
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 3) {
+    if (!TakesOnlyFileNames(argc, argv)) {
         std::printf("usage: tga-convert [DECODED [SCALED]]\n");
         return 2;
     }

@@ -25,6 +25,9 @@
 #include <vector>
 #if !defined(_WIN32)
 #include <unistd.h>
+#else
+#include <windows.h>
+#include <sddl.h>
 #endif
 #if defined(__linux__)
 #include <fcntl.h>
@@ -209,6 +212,104 @@ TEST(PlatformTest, BytesLeftInARegularFileFromItsPosition)
     EXPECT_EQ(left, 0u);
     std::fclose(file);
 }
+
+#if defined(_WIN32)
+// A test.tga's access list, attributes and creation time as Windows tells
+// them.
+struct FileLooks {
+    std::string access;
+    DWORD attributes = 0;
+    ULONGLONG created = 0;
+};
+
+FileLooks LooksOf(const std::string& path)
+{
+    FileLooks looks;
+    looks.attributes = GetFileAttributesA(path.c_str());
+    DWORD size = 0;
+    GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    std::vector<BYTE> descriptor(size + 1);
+    char* text = nullptr;
+    if (GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size, &size) &&
+        ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor.data(), SDDL_REVISION_1,
+                                                             DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        looks.access = text;
+        LocalFree(text);
+    }
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        looks.created = (ULONGLONG{data.ftCreationTime.dwHighDateTime} << 32) | data.ftCreationTime.dwLowDateTime;
+    return looks;
+}
+
+// Gives path an access list of its own (everyone may read, nothing is
+// inherited), the hidden and archive attributes and a creation time of
+// 2001.
+void GiveLooks(const std::string& path)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;FA;;;BA)(A;;FA;;;OW)(A;;FR;;;WD)",
+                                                                     SDDL_REVISION_1, &descriptor, nullptr));
+    const bool secured = SetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, descriptor) != 0;
+    LocalFree(descriptor);
+    ASSERT_TRUE(secured);
+    const HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const ULONGLONG created = 126227808000000000ULL;  // 2001-01-01, in 100 ns steps from 1601
+    FILETIME time{static_cast<DWORD>(created), static_cast<DWORD>(created >> 32)};
+    const bool timed = SetFileTime(file, &time, nullptr, nullptr) != 0;
+    CloseHandle(file);
+    ASSERT_TRUE(timed);
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+}
+
+// Writes three bytes to path through a replacement and commits it.
+void ReplaceWithThreeBytes(const std::string& path)
+{
+    Replacement names;
+    FILE* file = OpenReplacement(path.c_str(), names);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite("new", 1, 3, file), 3u);
+    ASSERT_EQ(std::fclose(file), 0);
+    int kept = kNoKeptFile;
+    EXPECT_TRUE(CommitReplacement(names, kept));
+    ReleaseReplacement(names);
+}
+
+// Whether this runs under Wine, whose ntdll names itself.
+bool UnderWine()
+{
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The new file takes an old one's place, and a name with no file yet, under
+// the bare name the program gives; it keeps what the old one was to Windows:
+// its access list, its attributes and its creation time.
+TEST(PlatformTest, ReplacementKeepsTheOldFilesAccessAttributesAndCreationTime)
+{
+    TempDir dir;
+    const std::string folder = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir.Path());
+    ReplaceWithThreeBytes("fresh.tga");
+    WriteBytes("test.tga", Bytes(10, 1));
+    GiveLooks("test.tga");
+    const FileLooks before = LooksOf("test.tga");
+    ReplaceWithThreeBytes("test.tga");
+    const FileLooks after = LooksOf("test.tga");
+    const Bytes fresh = ReadBytes("fresh.tga"), replaced = ReadBytes("test.tga");
+    SetFileAttributesA("test.tga", FILE_ATTRIBUTE_NORMAL);
+    std::filesystem::current_path(folder);
+    EXPECT_TRUE(fresh == (Bytes{'n', 'e', 'w'}));
+    EXPECT_TRUE(replaced == (Bytes{'n', 'e', 'w'}));
+    if (UnderWine())
+        GTEST_SKIP() << "Wine stores no access list, and its ReplaceFile keeps neither attributes nor creation time";
+    EXPECT_EQ(after.access, before.access);
+    EXPECT_EQ(after.attributes, before.attributes);
+    EXPECT_EQ(after.created, before.created);
+}
+#endif
 
 // A process pinned to fewer cores than the machine has (taskset, a
 // container's cpuset) counts only those.

@@ -5,14 +5,18 @@ its Depends the program's libraries and those its renderer loads, and lintian fi
 error in it; the man page gives man no warning; the Windows zip holds
 tga-reader.exe, README.txt and LICENSE.txt, with Windows line ends, in at
 most 10 MB; `make install` in a new build folder puts the program, its
-man page, the copyright and the changelog under PREFIX in a DESTDIR. Ends with the line `package: P passed, F failed, 0 skipped`.
+man page, the copyright and the changelog under PREFIX in a DESTDIR, and,
+run by root in another user's tree or by its owner, leaves the tree its
+owner's. Ends with the line `package: P passed, F failed, 0 skipped`.
 
 Usage: package_test.py DIST BUILD_DIR VERSION
 """
 import gzip
 import os
+import pwd
 import re
 import signal
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -110,10 +114,70 @@ def check_install(build_dir, version):
             assert os.path.exists(os.path.join(root, path)), f"{path} is not installed"
 
 
+NOBODY = 65534
+
+
+def copy_of_tree(source, folder):
+    """The source tree without its build folders, as a fresh clone has it."""
+    top = os.path.abspath(source)
+    skipped = lambda at, names: [n for n in names if os.path.abspath(at) == top and
+                                 (n.startswith("build") or n in (".git", "dist"))]
+    tree = os.path.join(folder, "tree")
+    shutil.copytree(source, tree, ignore=skipped, symlinks=True)
+    return tree
+
+
+def as_owner(owner):
+    """subprocess options that run a command as owner, with no display."""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR")}
+    if owner == os.getuid():
+        return {"env": env}
+    return {"env": env, "user": owner, "group": owner, "extra_groups": []}
+
+
+def check_install_leaves_the_tree_its_owners(build_dir, version):
+    """`make install` run by root (as `sudo make install` is) in a tree of
+    another user's, and by the tree's owner, leaves every file of the tree
+    the owner's, so that the owner's next `make run` works; a user who
+    cannot write PREFIX and has no sudo hears so in one line before
+    anything is built."""
+    source = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+    owner = NOBODY if os.getuid() == 0 else os.getuid()
+    with tempfile.TemporaryDirectory() as folder:
+        os.chmod(folder, 0o755)
+        tree = copy_of_tree(source, folder)
+        if owner != os.getuid():
+            for at, folders, files in os.walk(tree):
+                for name in [at] + [os.path.join(at, n) for n in folders + files]:
+                    os.lchown(name, owner, owner)
+        print("make install, then make run as the tree's owner (about 10 s on 2 cores)", flush=True)
+        for who in sorted({os.getuid(), owner}):
+            dest = os.path.join(folder, f"dest-{who}")
+            os.mkdir(dest)
+            os.chown(dest, who, who)
+            done = run("make", "-C", tree, "install", f"DESTDIR={dest}", **as_owner(who))
+            assert done.returncode == 0, done.stdout[-3000:] + done.stderr[-3000:]
+            strangers = [os.path.join(at, n) for at, folders, files in os.walk(tree) for n in folders + files
+                         if os.lstat(os.path.join(at, n)).st_uid != owner]
+            assert strangers == [], f"make install by {who} left files of another owner: {strangers[:5]}"
+            shown = run("make", "-C", tree, "run", **as_owner(owner))
+            assert shown.returncode == 0 and "Done: build/run/test.tga is written" in shown.stdout, \
+                f"make run after make install by {who}: {shown.stdout[-2000:]}{shown.stderr[-2000:]}"
+        if shutil.which("sudo") is None:
+            shutil.rmtree(os.path.join(tree, "build"))
+            closed = os.path.join(folder, "closed")
+            os.mkdir(closed, 0o555)
+            refused = run("make", "-s", "-C", tree, "install", f"PREFIX={closed}/usr", **as_owner(owner))
+            said = (f"make install: {closed}/usr is not writable by {pwd.getpwuid(owner).pw_name} and there is no sudo: "
+                    "run it as root\n")
+            assert (refused.returncode, refused.stdout) == (2, said), f"no sudo: {refused}"
+            assert not os.path.exists(os.path.join(tree, "build")), "no sudo: the build ran first"
+
+
 def main():
     dist, build_dir, version = sys.argv[1:4]
     checks = [(check_deb, dist), (check_lintian, dist), (check_zip, dist), (check_man_page, build_dir),
-              (check_install, build_dir)]
+              (check_install, build_dir), (check_install_leaves_the_tree_its_owners, build_dir)]
     passed = failed = 0
     for check, where in checks:
         try:

@@ -36,7 +36,10 @@ start)
           wineserver -w; } > "$log" 2>&1 || { tail -n 20 "$log" >&2; exit 1; }
         touch "$WINEPREFIX/.made"
     fi
-    wineserver -p600 < /dev/null > /dev/null 2>&1
+    # NOTE: a stage that failed before its stop leaves its server running
+    # for ten minutes; wineserver then refuses to start a second one, and the
+    # running one serves the stage.
+    wineserver -p600 < /dev/null > /dev/null 2>&1 || true
     setarch -R wine cmd /c exit < /dev/null > /dev/null 2>&1
     # NOTE: that first program also starts Wine's desktop process, which,
     # with no X display to show, ends some 3 s later; a window opened before

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -87,6 +88,36 @@ DWORD NamesOf(const char* path)
     return told ? information.nNumberOfLinks : 1;
 }
 
+// The full path of name, as an array the caller owns, or null.
+std::unique_ptr<char[]> FullPath(const char* name)
+{
+    const DWORD size = GetFullPathNameA(name, 0, nullptr, nullptr);
+    std::unique_ptr<char[]> full(size == 0 ? nullptr : new (std::nothrow) char[size]);
+    if (full != nullptr && GetFullPathNameA(name, size, full.get(), nullptr) >= size)
+        full.reset();
+    return full;
+}
+
+// Puts the finished new file at target. NOTE: ReplaceFile gives it the old
+// file's security descriptor, attributes and creation time, where a plain
+// move would leave it those of a new file; a path with no file yet takes the
+// plain move. Called without a backup name, ReplaceFile can fail after the
+// old file has lost its name and before the new one has it: the new file
+// then takes the name that is free. Both names go in full, since Wine's
+// ReplaceFile refuses a name without its folder.
+bool MoveIntoPlace(const char* temporary, const char* target)
+{
+    const std::unique_ptr<char[]> from = FullPath(temporary), to = FullPath(target);
+    if (from == nullptr || to == nullptr)
+        return false;
+    if (ReplaceFileA(to.get(), from.get(), nullptr, 0, nullptr, nullptr) != 0)
+        return true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_UNABLE_TO_MOVE_REPLACEMENT)
+        return false;
+    return MoveFileExA(from.get(), to.get(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 }  // namespace
 
 FILE* OpenForReading(const char* path)
@@ -138,7 +169,7 @@ bool CommitReplacement(const Replacement& names, int& kept)
     if (names.temporary == nullptr)
         return true;
     gChanging.store(true);
-    const bool moved = MoveFileExA(names.temporary, names.target, MOVEFILE_REPLACE_EXISTING) != 0;
+    const bool moved = MoveIntoPlace(names.temporary, names.target);
     if (moved)
         gGuarded.store(nullptr);
     gChanging.store(false);
