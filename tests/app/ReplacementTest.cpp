@@ -185,6 +185,7 @@ TEST(ReplacementTest, TheFileKeepsItsOwnerBitsAndNames)
         bool nobodysFile;
         bool secondName;
         Outcome outcome;
+        bool nogroupFile = false;  // of the group nogroup, whoever owns it
     };
     const Case cases[] = {
         {"a read-only test.tga", false, true, 0777, false, 0444, false, false, Outcome::Refused},
@@ -197,6 +198,8 @@ TEST(ReplacementTest, TheFileKeepsItsOwnerBitsAndNames)
          Outcome::InPlace},
         {"nobody over its own test.tga in a sticky folder", true, true, 01777, false, 0644, true, false,
          Outcome::Replaced},
+        {"root over its own test.tga of another group", true, false, 0755, false, 0644, false, false,
+         Outcome::Replaced, true},
     };
     int skipped = 0;
     for (const Case& c : cases) {
@@ -214,6 +217,9 @@ TEST(ReplacementTest, TheFileKeepsItsOwnerBitsAndNames)
             return chown(path.c_str(), nobodys ? kNobody : geteuid(), nobodys ? kNogroup : getegid());
         };
         ASSERT_EQ(own(file, c.nobodysFile), 0);
+        if (c.nogroupFile) {
+            ASSERT_EQ(chown(file.c_str(), static_cast<uid_t>(-1), kNogroup), 0);
+        }
         ASSERT_EQ(own(dir.Path(), c.nobodysFolder), 0);
         // Bits after owners, which a change of owner would take.
         ASSERT_EQ(chmod(file.c_str(), c.fileMode), 0);
