@@ -592,8 +592,8 @@ TEST_F(FileIOTest, SetIdBitsStayWhenTheOldFileIsDescriptorZero)
 // SIGKILL, leaves the old file and nothing else.
 TEST_F(FileIOTest, NewFilesHaveNoNameWhileTheyAreWritten)
 {
-#if !defined(__linux__)
-    GTEST_SKIP() << "nameless files are Linux's";
+#if !defined(TGA_NAMELESS_FILES)
+    GTEST_SKIP() << "only the Linux platform layer makes nameless files";
 #else
     const int probe = open(dir.Path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (probe < 0)
