@@ -39,8 +39,8 @@ bool RefuseNamelessFiles()
     sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
         return false;
-    // An emulator may take the filter for its own calls only: it counts
-    // where a nameless file is now refused.
+    // Under an emulator the filter may see other calls than the program's:
+    // it counts only where a nameless file is now refused.
     const int fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0)
         close(fd);
