@@ -151,10 +151,11 @@ const char* WhyNoDevicesIn(const std::string& folder)
 #endif
 
 // An image2.tga that is no picture file is refused with one line, and no
-// test.tga appears: a folder and an empty file end before the header; a
-// device with nothing to read does too, one of zero bytes has no picture's
-// header. The devices are nodes the test makes, with the numbers of the
-// system's null and zero devices.
+// test.tga appears: a folder and an empty file end before the header (a
+// folder cannot even be opened as a file on Windows); a device with nothing
+// to read does too, one of zero bytes has no picture's header. The devices
+// are nodes the test makes, with the numbers of the system's null and zero
+// devices.
 TEST_F(ProgramTest, AnInputThatIsNoPictureFileIsRefused)
 {
     struct Case {
@@ -163,8 +164,13 @@ TEST_F(ProgramTest, AnInputThatIsNoPictureFileIsRefused)
         unsigned minor;
         const char* line;
     };
+#if defined(_WIN32)
+    const char* const folderLine = "image2.tga : Error while opening file\n";
+#else
+    const char* const folderLine = "image2.tga : Error while reading file\n";
+#endif
     const Case cases[] = {
-        {"a folder", 0, 0, "image2.tga : Error while reading file\n"},
+        {"a folder", 0, 0, folderLine},
         {"an empty file", 1, 0, "image2.tga : Error while reading file\n"},
         {"an empty device", 2, 3, "image2.tga : Error while reading file\n"},
         {"a device of zero bytes", 2, 5, "TGA image2.tga : Wrong format\n"},
