@@ -16,6 +16,15 @@ namespace {
 // 2^24. An output pixel's total, the same over columns, needs 48 bits.
 using ColumnSum = uint32_t;
 
+// NOTE: an average that is exactly half a level rounds up, whatever the
+// area it is the average of. The quotient is a total times a rounded
+// 1 / (width x height), which can land just under such a half; adding 2^-40
+// more than the half lifts it back. No other average lies that close under
+// a half: its fraction is a whole number of 1 / (width x height), at least
+// 1 / (2 x width x height), over 2^-33, away from it, and the product and the
+// sum err by less than 2^-43 at 255.
+constexpr double kHalfUp = 0.5 + 1.0 / double(uint64_t(1) << 40);
+
 // The picture pixels one output pixel covers along one side, in units of
 // 1 / outSide of a picture pixel: from first to last, the first and the last
 // by their weights, those between wholly (weight outSide). When first is
@@ -156,7 +165,7 @@ inline CColor AverageOfColumns(const ColumnSum* sums, const Span& along, uint32_
         low = _mm_add_pd(low, _mm_add_pd(_mm_mul_pd(wholeLow, wholeWeight), _mm_mul_pd(lastLow, lastWeight)));
         high = _mm_add_pd(high, _mm_add_pd(_mm_mul_pd(wholeHigh, wholeWeight), _mm_mul_pd(lastHigh, lastWeight)));
     }
-    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d half = _mm_set1_pd(kHalfUp);
     const __m128i lowLevels = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(low, perUnit), half));
     const __m128i highLevels = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(high, perUnit), half));
     const __m128i levels = _mm_packs_epi32(_mm_unpacklo_epi64(lowLevels, highLevels), _mm_setzero_si128());
@@ -215,11 +224,11 @@ void DownscaleRow(const CColor* picture, int32_t width, const Span& span, uint32
                 total[c] += uint64_t(static_cast<uint32_t>(outWidth)) * whole[c] + uint64_t(along.lastWeight) * last[c];
         }
         // NOTE: every total is below 2^53, so each is exact as a double; the
-        // quotients are at most 255, and + 0.5 rounds them to the nearest.
-        out[k].b = static_cast<uint8_t>(double(total[0]) * perUnit + 0.5);
-        out[k].g = static_cast<uint8_t>(double(total[1]) * perUnit + 0.5);
-        out[k].r = static_cast<uint8_t>(double(total[2]) * perUnit + 0.5);
-        out[k].a = static_cast<uint8_t>(double(total[3]) * perUnit + 0.5);
+        // quotients are at most 255, and kHalfUp rounds them to the nearest.
+        out[k].b = static_cast<uint8_t>(double(total[0]) * perUnit + kHalfUp);
+        out[k].g = static_cast<uint8_t>(double(total[1]) * perUnit + kHalfUp);
+        out[k].r = static_cast<uint8_t>(double(total[2]) * perUnit + kHalfUp);
+        out[k].a = static_cast<uint8_t>(double(total[3]) * perUnit + kHalfUp);
     }
 }
 

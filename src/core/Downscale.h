@@ -12,8 +12,8 @@
 //
 // Exact but for the last rounding: every sum is an integer, in units of
 // 1 / (outWidth x outHeight) of a picture pixel, and only the quotient is a
-// double, rounded to the nearest level. The same inputs give the same bytes
-// on every machine.
+// double, rounded to the nearest level, an exact half up. The same inputs
+// give the same bytes on every machine.
 //
 // The output rows are shared among the worker threads (core/Workers.h) in
 // bands; each task has a row of sums of its own, from one block made on the

@@ -17,6 +17,7 @@
 #include <vector>
 #if !defined(_WIN32)
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 #if defined(__linux__)
@@ -138,6 +139,102 @@ TEST_F(ProgramTest, RefusedInputLeavesTestTgaAlone)
         EXPECT_EQ(result.out, c.line);
         EXPECT_EQ(ReadBytes(run.Path("test.tga")), (Bytes{1, 2, 3}));
     }
+}
+
+#if !defined(_WIN32)
+// Why device nodes cannot be made and used in folder: only root makes them,
+// and a file system mounted without devices refuses to open them.
+const char* WhyNoDevicesIn(const std::string& folder)
+{
+    if (geteuid() != 0)
+        return "only root makes device nodes";
+    struct statvfs disk;
+    if (statvfs(folder.c_str(), &disk) != 0 || (disk.f_flag & ST_NODEV) != 0)
+        return "the temporary folder's file system opens no device nodes";
+    return nullptr;
+}
+#endif
+
+// An image2.tga that is no picture file is refused with one line, and no
+// test.tga appears: a folder and an empty file end before the header (a
+// folder cannot even be opened as a file on Windows); a device with nothing
+// to read does too, one of zero bytes has no picture's header. The devices
+// are nodes the test makes, with the numbers of the system's null and zero
+// devices.
+TEST_F(ProgramTest, AnInputThatIsNoPictureFileIsRefused)
+{
+    struct Case {
+        const char* what;
+        int kind;  // 0 a folder, 1 an empty file, 2 a device
+        unsigned minor;
+        const char* line;
+    };
+#if defined(_WIN32)
+    const char* const folderLine = "image2.tga : Error while opening file\n";
+#else
+    const char* const folderLine = "image2.tga : Error while reading file\n";
+#endif
+    const Case cases[] = {
+        {"a folder", 0, 0, folderLine},
+        {"an empty file", 1, 0, "image2.tga : Error while reading file\n"},
+        {"an empty device", 2, 3, "image2.tga : Error while reading file\n"},
+        {"a device of zero bytes", 2, 5, "TGA image2.tga : Wrong format\n"},
+    };
+    int skipped = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir run;
+        const std::string input = run.Path("image2.tga");
+        if (c.kind == 0) {
+            std::filesystem::create_directory(input);
+        } else if (c.kind == 1) {
+            WriteBytes(input, {});
+        } else {
+#if defined(_WIN32)
+            ++skipped;
+            continue;
+#else
+            if (WhyNoDevicesIn(run.Path()) != nullptr) {
+                ++skipped;
+                continue;
+            }
+            ASSERT_EQ(mknod(input.c_str(), S_IFCHR | 0444, makedev(1, c.minor)), 0);
+#endif
+        }
+        const RunResult result = RunConversion(run);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, c.line);
+        EXPECT_FALSE(FileExists(run.Path("test.tga")));
+    }
+    if (skipped > 0)
+        GTEST_SKIP() << skipped << " cases need device nodes, which root makes";
+}
+
+// A test.tga that is a device is written in place: after the run it is the
+// same device node, not a file. The node is the test's own, with the
+// numbers of the system's null device, so the picture read back from it
+// ends at once.
+TEST_F(ProgramTest, ADeviceTestTgaStaysTheDevice)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "device nodes are POSIX's";
+#else
+    if (const char* why = WhyNoDevicesIn(dir.Path()))
+        GTEST_SKIP() << why;
+    PutValidInput();
+    const std::string output = dir.Path("test.tga");
+    ASSERT_EQ(mknod(output.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    ASSERT_EQ(chmod(output.c_str(), 0666), 0);
+    const RunResult result = RunConversion(dir);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "test.tga : Error while reading file\n");
+    struct stat after;
+    ASSERT_EQ(lstat(output.c_str(), &after), 0);
+    EXPECT_TRUE(S_ISCHR(after.st_mode));
+    EXPECT_EQ(after.st_rdev, makedev(1, 3));
+    EXPECT_EQ(after.st_mode & 07777, 0666u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 2);
+#endif
 }
 
 TEST_F(ProgramTest, ArgumentsAreAnsweredOrRefusedWithoutTouchingAFile)

@@ -34,6 +34,9 @@
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #endif
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
 
 // The program replaces test.tga only with a whole new file: whatever fails
 // on the way, an earlier test.tga keeps its bytes and nothing else is left.
@@ -192,6 +195,7 @@ TEST(ReplacementTest, TheFileKeepsItsOwnerBitsAndNames)
         bool nobodysFile;
         bool secondName;
         Outcome outcome;
+        bool nogroupFile = false;  // of the group nogroup, whoever owns it
     };
     const Case cases[] = {
         {"a read-only test.tga", false, true, 0777, false, 0444, false, false, Outcome::Refused},
@@ -204,6 +208,8 @@ TEST(ReplacementTest, TheFileKeepsItsOwnerBitsAndNames)
          Outcome::InPlace},
         {"nobody over its own test.tga in a sticky folder", true, true, 01777, false, 0644, true, false,
          Outcome::Replaced},
+        {"root over its own test.tga of another group", true, false, 0755, false, 0644, false, false,
+         Outcome::Replaced, true},
     };
     int skipped = 0;
     for (const Case& c : cases) {
@@ -221,6 +227,9 @@ TEST(ReplacementTest, TheFileKeepsItsOwnerBitsAndNames)
             return chown(path.c_str(), nobodys ? kNobody : geteuid(), nobodys ? kNogroup : getegid());
         };
         ASSERT_EQ(own(file, c.nobodysFile), 0);
+        if (c.nogroupFile) {
+            ASSERT_EQ(chown(file.c_str(), static_cast<uid_t>(-1), kNogroup), 0);
+        }
         ASSERT_EQ(own(dir.Path(), c.nobodysFolder), 0);
         // Bits after owners, which a change of owner would take.
         ASSERT_EQ(chmod(file.c_str(), c.fileMode), 0);
@@ -259,6 +268,73 @@ TEST(ReplacementTest, TheFileKeepsItsOwnerBitsAndNames)
     }
     if (skipped > 0)
         GTEST_SKIP() << skipped << " cases need root, to make another user's files";
+#endif
+}
+
+// A folder the user may not write, without a test.tga, is refused with one
+// line and left as it was. Root may write anywhere: as root, nobody runs it.
+TEST(ReplacementTest, AReadOnlyFolderWithoutTestTgaIsRefused)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX permission bits";
+#else
+    TempDir dir;
+    PutInput(dir, 30, 20);
+    ASSERT_EQ(chmod(dir.Path("image2.tga").c_str(), 0644), 0);
+    if (geteuid() == 0 && !OpenToOthers(dir.Path()))
+        GTEST_SKIP() << "the temporary folder " << fs::temp_directory_path() << " is closed to other users";
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0555), 0);
+    const RunResult result = RunConversionAsNobody(dir);
+    chmod(dir.Path().c_str(), 0700);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "test.tga : Error while opening file\n");
+    EXPECT_EQ(Listing(dir.Path()), Names{"image2.tga"});
+#endif
+}
+
+// A write past the user's largest file size (RLIMIT_FSIZE: a disk full for
+// this user alone) fails the new file's write, at once or mid-write: one
+// line, the earlier test.tga keeps its bytes and the new file is gone. An
+// ordinary user runs it: as root, nobody, in a folder of nobody's.
+TEST(ReplacementTest, AFileSizeLimitFailsTheWriteAndLeavesTheEarlierOutput)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX resource limits";
+#else
+    TempDir expected;
+    PutInput(expected, 300, 200);
+    ASSERT_TRUE(IsConvertedLine(RunConversion(expected).out));
+    const uint64_t bytes = fs::file_size(expected.Path("test.tga"));
+    if (geteuid() == 0 && !OpenToOthers(expected.Path()))
+        GTEST_SKIP() << "the temporary folder " << fs::temp_directory_path() << " is closed to other users";
+    ASSERT_GT(bytes, EarlierOutput().size() + 8192);
+    for (const rlim_t limit : {rlim_t(0), rlim_t(4096), static_cast<rlim_t>(bytes - 1)}) {
+        SCOPED_TRACE(testing::Message() << "at most " << limit << " bytes a file");
+        TempDir dir;
+        fs::copy_file(expected.Path("image2.tga"), dir.Path("image2.tga"));
+        WriteBytes(dir.Path("test.tga"), EarlierOutput());
+        const bool asNobody = geteuid() == 0;
+        if (asNobody) {
+            for (const std::string& path : {dir.Path(), dir.Path("image2.tga"), dir.Path("test.tga")})
+                ASSERT_EQ(chown(path.c_str(), kNobody, kNogroup), 0);
+        }
+        const RunResult result = RunProgram(
+            asNobody ? ProgramForAnyone() : TGA_READER_BIN, dir.Path(),
+            {{"SDL_VIDEODRIVER", "tga-test-no-such-driver"}}, 60, [limit, asNobody] {
+                // NOTE: the signal a write past the limit raises is ignored,
+                // so that the write itself fails.
+                std::signal(SIGXFSZ, SIG_IGN);
+                const struct rlimit most = {limit, limit};
+                if (setrlimit(RLIMIT_FSIZE, &most) != 0)
+                    _exit(125);
+                if (asNobody && (setgroups(0, nullptr) != 0 || setgid(kNogroup) != 0 || setuid(kNobody) != 0))
+                    _exit(125);
+            });
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "test.tga : Error while writing file\n");
+        EXPECT_EQ(Listing(dir.Path()), (Names{"image2.tga", "test.tga"}));
+        EXPECT_TRUE(ReadBytes(dir.Path("test.tga")) == EarlierOutput());
+    }
 #endif
 }
 

@@ -40,10 +40,42 @@ TEST(ColorArraysTest, ThePictureReleasedLastIsReusedForOneOfItsSize)
     EXPECT_EQ(same[0], CColor(0x33333333u));
     EXPECT_EQ(same[kPictureColours - 1], CColor(0x33333333u));
     ReleaseColorArray(same, kPictureColours);
-    // Another size gets a block of its own.
-    CColor* larger = Filled(3 * kPictureColours);
+    // Another size gets a block of its own: a fresh one, every byte 0 from
+    // its first to its last, not the kept block of the first.
+    CColor* larger = NewColorArray(3 * kPictureColours);
     ASSERT_NE(larger, nullptr);
+    EXPECT_EQ(larger[0], CColor(0u));
+    EXPECT_EQ(larger[3 * kPictureColours - 1], CColor(0u));
     ReleaseColorArray(larger, 3 * kPictureColours);
+}
+
+// Two pictures of one size taken and released in turn, under an
+// address-space limit with room for two of them but not three: releasing
+// the second lets the kept block of the first go.
+TEST(ColorArraysTest, TwoPicturesOfOneSizeInTurnUnderALimit)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "a memory limit is tried in a forked child, and Windows has no fork";
+#else
+    if (const char* why = WhyMemoryCannotBeLimited())
+        GTEST_SKIP() << why;
+    const RunResult result = RunInChild([] {
+        LimitMemory(size_t(170) << 20);
+        const size_t count = size_t(64) << 18;  // 64 MiB
+        for (int turn = 0; turn < 20; ++turn) {
+            CColor* first = NewColorArray(count);
+            CColor* second = NewColorArray(count);
+            if (first == nullptr || second == nullptr)
+                std::_Exit(3);
+            first[count - 1] = CColor();
+            second[count - 1] = CColor();
+            ReleaseColorArray(first, count);
+            ReleaseColorArray(second, count);
+        }
+        std::_Exit(0);
+    });
+    EXPECT_EQ(result.status, 0);
+#endif
 }
 
 // Pictures of two sizes taken and released in turn, under an address-space

@@ -79,6 +79,13 @@ TEST(DownscaleTest, EveryPixelIsTheAverageOfWhatItCovers)
     struct Case {
         int width, height, outWidth, outHeight;
     };
+    // Too wide for the whole columns' sums to fit 32 bits, so they are added
+    // in 64.
+    const std::vector<uint8_t> halfAtTheWidest = [] {
+        std::vector<uint8_t> levels(ColorCount(65532, 131), 0);
+        std::fill(levels.begin(), levels.begin() + levels.size() / 2, 127);
+        return levels;
+    }();
     const Case cases[] = {
         {8, 6, 4, 3},    {7, 5, 3, 2},    {100, 37, 9, 4}, {64, 64, 63, 63}, {300, 1, 7, 1},
         {1, 300, 1, 7},  {41, 29, 1, 1},  {13, 13, 13, 13}, {1000, 3, 1, 1},  {257, 255, 256, 254},
@@ -91,6 +98,53 @@ TEST(DownscaleTest, EveryPixelIsTheAverageOfWhatItCovers)
         std::vector<CColor> out(ColorCount(c.outWidth, c.outHeight));
         ASSERT_TRUE(Downscale(picture.Get(), c.width, c.height, out.data(), c.outWidth, c.outHeight));
         EXPECT_LE(LargestError(picture.Get(), c.width, c.height, out.data(), c.outWidth, c.outHeight), 0.5 + 1e-9);
+    }
+}
+
+// Small pictures worked by hand, every channel one level: sides whose last
+// columns are summed one at a time (widths that are not multiples of 4),
+// one and two rows high, where a sum off by one moves the result; and exact
+// halves, which round up whatever the area they are the average of.
+TEST(DownscaleTest, SmallPicturesWorkedByHand)
+{
+    struct Case {
+        const char* what;
+        int width, height, outWidth;
+        std::vector<uint8_t> levels;  // row by row
+        std::vector<uint8_t> expected;
+    };
+    const std::vector<uint8_t> halfAt98 = [] {
+        std::vector<uint8_t> row(98, 0);
+        std::fill(row.begin(), row.begin() + 49, 3);
+        return row;
+    }();
+    // Too wide for the whole columns' sums to fit 32 bits, so they are added
+    // in 64.
+    const std::vector<uint8_t> halfAtTheWidest = [] {
+        std::vector<uint8_t> levels(ColorCount(65532, 131), 0);
+        std::fill(levels.begin(), levels.begin() + levels.size() / 2, 127);
+        return levels;
+    }();
+    const Case cases[] = {
+        {"3 x 1 into one pixel", 3, 1, 1, {10, 20, 30}, {20}},
+        {"7 x 1 of one level 1", 7, 1, 1, {0, 0, 0, 0, 0, 0, 1}, {0}},
+        {"5 x 2 of one level 4", 5, 2, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 4}, {0}},
+        {"6 x 1 into pairs", 6, 1, 3, {0, 2, 4, 6, 8, 9}, {1, 5, 9}},
+        {"2 x 1 of 3 and 0: a half", 2, 1, 1, {3, 0}, {2}},
+        {"98 x 1 of 49 at 3 and 49 at 0: a half", 98, 1, 1, halfAt98, {2}},
+        {"65532 x 131, half at 127 and half at 0: a half", 65532, 131, 1, halfAtTheWidest, {64}},
+        {"5 x 2 into 2 x 1, the middle column shared", 5, 2, 2, {10, 10, 10, 10, 10, 10, 10, 10, 10, 15}, {10, 11}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<CColor> picture;
+        for (const uint8_t level : c.levels)
+            picture.push_back(CColor(level, level, level, level));
+        ASSERT_EQ(picture.size(), ColorCount(c.width, c.height));
+        std::vector<CColor> out(static_cast<size_t>(c.outWidth));
+        ASSERT_TRUE(Downscale(picture.data(), c.width, c.height, out.data(), c.outWidth, 1));
+        for (size_t k = 0; k < out.size(); ++k)
+            EXPECT_EQ(out[k], CColor(c.expected[k], c.expected[k], c.expected[k], c.expected[k])) << "pixel " << k;
     }
 }
 
@@ -128,8 +182,8 @@ TEST(DownscaleTest, StoredChannelsAreAveragedAlone)
 // Rings finer than the output's pixels come out as the smooth grey they
 // average to, not as false rings: a 4000 x 4000 zone plate into 1080 x 1080,
 // shared among the worker threads, stays within one level of the exact
-// average, and where the rings' period is under a third of an output pixel
-// every pixel is within a few levels of mid-grey.
+// average, and in the corners, where the rings' period is under half an
+// output pixel, every pixel is within a few levels of mid-grey.
 TEST(DownscaleTest, FineRingsBecomeSmoothGrey)
 {
     const int side = 4000, outSide = 1080;
@@ -138,6 +192,7 @@ TEST(DownscaleTest, FineRingsBecomeSmoothGrey)
     ASSERT_TRUE(Downscale(rings.Get(), side, side, out.data(), outSide, outSide));
     // The exact average of every 7th row and column: a few thousand pixels.
     double largest = 0, furthestFromGrey = 0;
+    int fine = 0;
     for (int y = 0; y < outSide; y += 7)
         for (int x = 0; x < outSide; x += 7) {
             const std::vector<double> exact = ExactAverage(rings.Get(), side, side, outSide, outSide, x, y);
@@ -145,11 +200,14 @@ TEST(DownscaleTest, FineRingsBecomeSmoothGrey)
             largest = std::max(largest, std::abs(got.g - exact[1]));
             // The rings' period at radius r is side / r picture pixels.
             const double dx = (x + 0.5) * side / outSide - side / 2.0, dy = (y + 0.5) * side / outSide - side / 2.0;
-            if (side / std::sqrt(dx * dx + dy * dy) < double(side) / outSide / 3)
+            if (side / std::sqrt(dx * dx + dy * dy) < double(side) / outSide / 2) {
+                ++fine;
                 furthestFromGrey = std::max(furthestFromGrey, std::abs(got.g - 127.5));
+            }
         }
     EXPECT_LE(largest, 0.5 + 1e-9);
-    EXPECT_LE(furthestFromGrey, 12.0);
+    EXPECT_GT(fine, 0) << "no output pixel was checked for grey";
+    EXPECT_LE(furthestFromGrey, 8.0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "TgaFiles.h"
 #include "support/Devices.h"
 #include "support/Failure.h"
+#include "support/NamelessFiles.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,14 @@ TEST_F(FileIOTest, EveryTypedWriterIsReadBackByItsReader)
     gFileIO.WriteDouble(out, 3.25e300);
     gFileIO.Close(out);
     EXPECT_EQ(ReadBytes(path).size(), 1u + 1 + 2 + 2 + 4 + 4 + 8 + 8 + 4 + 8);
+    // Each value little-endian, its lowest byte first; the float and the
+    // double as IEEE 754 single and double.
+    const Bytes expected = {
+        0xC8, 0x9C, 0xE8, 0xFD, 0xD0, 0x8A, 0x00, 0x28, 0x6B, 0xEE, 0x00, 0x6C, 0xCA, 0x88,
+        0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0x11, 0x32, 0x54, 0x76, 0x98, 0xBA,
+        0xDC, 0xFE, 0x00, 0x00, 0xC0, 0xBF, 0x8E, 0x5F, 0x80, 0x2E, 0x71, 0x69, 0x53, 0x7E,
+    };
+    EXPECT_EQ(ReadBytes(path), expected);
 
     FileHandle* in = gFileIO.Open(path.c_str(), "rb");
     EXPECT_EQ(gFileIO.ReadU8(in), 200);
@@ -311,6 +320,30 @@ TEST_F(FileIOTest, ReplacementTakesThePathOnlyAtTheClose)
     }
 }
 
+// A file with a second name is written in place, and ends where the new
+// bytes do: a longer old file keeps none of its own after them.
+TEST_F(FileIOTest, FilesWrittenInPlaceEndWithTheNewBytes)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX hard links";
+#else
+    const std::string path = dir.Path("out");
+    WriteBytes(path, Bytes(100, 7));
+    std::filesystem::create_hard_link(path, dir.Path("other"));
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    FileHandle* out = gFileIO.OpenReplacing(path.c_str());
+    gFileIO.Write(out, Bytes{1, 2, 3}.data(), 3);
+    gFileIO.Close(out);
+    EXPECT_EQ(ReadBytes(path), (Bytes{1, 2, 3}));
+    EXPECT_EQ(ReadBytes(dir.Path("other")), (Bytes{1, 2, 3}));
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"other", "out"}));
+#endif
+}
+
 // The replaced file is released on a thread of its own; the next Close waits
 // for it, so that nothing of either file stays open.
 TEST_F(FileIOTest, ReplacedFilesAreReleasedByTheNextClose)
@@ -446,6 +479,19 @@ std::vector<std::string> NamesTriedFor(const std::string& path)
     });
     return names;
 }
+
+// A child process whose stop signals act as they do by default, whatever
+// the test was started with (nohup, a background job).
+void StopSignalsAtTheirDefaults()
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(signal, SIG_DFL);
+        sigaddset(&stops, signal);
+    }
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+}
 #endif
 
 // A write that fails ends with one line naming the file: on a file of the
@@ -550,6 +596,77 @@ TEST_F(FileIOTest, FailedWritesAndClosesAreReported)
     }
     if (!skipped.empty())
         GTEST_SKIP() << "the full device's cases: " << skipped;
+#endif
+}
+
+// The set-id bits of the file replaced are the new file's too, also where
+// the old file, opened at the close to read them, comes out as descriptor 0
+// (a caller that closed its standard input after the open).
+TEST_F(FileIOTest, SetIdBitsStayWhenTheOldFileIsDescriptorZero)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX permission bits";
+#else
+    const std::string path = dir.Path("out");
+    for (const bool inputClosed : {false, true}) {
+        SCOPED_TRACE(inputClosed ? "standard input closed after the open" : "standard input open");
+        WriteBytes(path, Bytes{7, 7, 7});
+        ASSERT_EQ(chmod(path.c_str(), 06755), 0);
+        WaitForRelease(path);
+        const std::string folder = dir.Path();
+        const RunResult result = RunInChild([&] {
+            // Descriptor 0 is open, whatever the child was given.
+            const int input = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+            if (input < 0 || (input != STDIN_FILENO && dup2(input, STDIN_FILENO) != STDIN_FILENO))
+                _exit(4);
+            FileHandle* out = gFileIO.OpenReplacing(path.c_str());
+            if (inputClosed)
+                close(STDIN_FILENO);
+            gFileIO.Write(out, Bytes{1, 2, 3}.data(), 3);
+            gFileIO.Close(out);
+            WaitForRelease(path);
+        });
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_EQ(ReadBytes(path), (Bytes{1, 2, 3}));
+        struct stat status;
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 06755u);
+        EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"out"});
+    }
+#endif
+}
+
+// Where the folder's file system makes nameless files (Linux), the new file
+// has no name until the close: a process killed while writing it, even by
+// SIGKILL, leaves the old file and nothing else.
+TEST_F(FileIOTest, NewFilesHaveNoNameWhileTheyAreWritten)
+{
+#if !defined(TGA_NAMELESS_FILES)
+    GTEST_SKIP() << "only the Linux platform layer makes nameless files";
+#else
+    const int probe = open(dir.Path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe < 0)
+        GTEST_SKIP() << "the file system of " << dir.Path() << " makes no nameless files";
+    close(probe);
+    const std::string path = dir.Path("out");
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "over a file" : "a new file");
+        std::filesystem::remove(path);
+        if (existing) {
+            WriteBytes(path, Bytes{7, 7, 7});
+            WaitForRelease(path);
+        }
+        const RunResult result = RunInChild([&] {
+            FileHandle* out = gFileIO.OpenReplacing(path.c_str());
+            gFileIO.Write(out, Bytes(5000, 1).data(), 5000);
+            raise(SIGKILL);
+        });
+        EXPECT_EQ(result.status, 128 + SIGKILL);
+        EXPECT_EQ(Listing(dir.Path()), existing ? std::vector<std::string>{"out"} : std::vector<std::string>{});
+        if (existing) {
+            EXPECT_EQ(ReadBytes(path), (Bytes{7, 7, 7}));
+        }
+    }
 #endif
 }
 
@@ -663,6 +780,43 @@ TEST_F(FileIOTest, StopSignalsLeaveOnlyTheOldFile)
             EXPECT_EQ(result.status, 128 + c.signal);
             EXPECT_EQ(ReadBytes(path), (Bytes{7, 7, 7}));
         }
+    }
+#endif
+}
+
+// The same where nameless files are refused, as on a file system without
+// them: the new file has a name of its own while it is written, which each
+// signal removes before it ends the process.
+TEST_F(FileIOTest, StopSignalsRemoveTheNamedNewFile)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX signals";
+#else
+    const std::string path = dir.Path("out");
+    constexpr int kCannot = 5, kNoName = 4;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(testing::Message() << "signal " << signal);
+        for (const std::string& name : Listing(dir.Path()))
+            std::filesystem::remove(dir.Path(name));
+        WriteBytes(path, Bytes{7, 7, 7});
+        WaitForRelease(path);
+        const std::string folder = dir.Path();
+        const RunResult result = RunInChild([&] {
+            if (!RefuseNamelessFiles().empty())
+                _exit(kCannot);
+            StopSignalsAtTheirDefaults();
+            FileHandle* out = gFileIO.OpenReplacing(path.c_str());
+            gFileIO.WriteU8(out, 1);
+            if (Listing(folder).size() != 2)
+                _exit(kNoName);
+            raise(signal);
+            _exit(3);
+        });
+        if (result.status == kCannot)
+            GTEST_SKIP() << "this system cannot refuse nameless files to a process";
+        EXPECT_EQ(result.status, 128 + signal);
+        EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"out"});
+        EXPECT_EQ(ReadBytes(path), (Bytes{7, 7, 7}));
     }
 #endif
 }

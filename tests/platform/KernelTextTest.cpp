@@ -18,6 +18,8 @@ TEST(KernelTextTest, KeyedNumbersAndWholeNumbers)
     EXPECT_EQ(KeyedNumber("total_inactive_file 4096", "inactive_file ", 1), std::nullopt);
     EXPECT_EQ(KeyedNumber("MemAvailable: kB", "MemAvailable:", 1024), std::nullopt);
     EXPECT_EQ(KeyedNumber("MemAvailable: 99999999999999999999 kB", "MemAvailable:", 1024), UINT64_MAX);
+    // Kilobytes saturate only past the largest number of them that fits.
+    EXPECT_EQ(KeyedNumber("SwapFree: 18014398509481983 kB", "SwapFree:", 1024), 18446744073709550592u);
     EXPECT_EQ(KeyedNumber("SwapFree: 18014398509481984 kB", "SwapFree:", 1024), UINT64_MAX);
     // In a whole file: the first line with the key and a number counts.
     const std::string_view stat = "total_inactive_file 1\nVmSize: none\ninactive_file 2\nVmSize: 3 kB\ninactive_file 4\n";

@@ -319,16 +319,28 @@ TEST(PlatformTest, UsableCoresAreThoseTheProcessMayRunOn)
 #if !defined(__linux__)
     GTEST_SKIP() << "pinning is tried on Linux";
 #else
-    cpu_set_t set;
-    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
-    EXPECT_EQ(UsableCores(), static_cast<unsigned>(CPU_COUNT(&set)));
-    const RunResult result = RunInChild([] {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(sched_getcpu(), &one);
-        std::_Exit(sched_setaffinity(0, sizeof one, &one) == 0 && UsableCores() == 1 ? 0 : 3);
-    });
-    EXPECT_EQ(result.status, 0);
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    // The first one, two and three cores of those this process may run on.
+    for (const int pinned : {1, 2, 3}) {
+        if (CPU_COUNT(&allowed) < pinned)
+            continue;
+        SCOPED_TRACE(testing::Message() << pinned << " cores");
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int cpu = 0, taken = 0; taken < pinned; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_SET(cpu, &set);
+                ++taken;
+            }
+        }
+        const RunResult result = RunInChild([&set, pinned] {
+            if (sched_setaffinity(0, sizeof set, &set) != 0)
+                std::_Exit(4);
+            std::_Exit(UsableCores() == static_cast<unsigned>(pinned) ? 0 : 3);
+        });
+        EXPECT_EQ(result.status, 0);
+    }
 #endif
 }
 
@@ -409,12 +421,26 @@ TEST(PlatformTest, CgroupRoomIsTheLeastOfEveryLevelUp)
     level(mount + "/c", "2000\n", "100\n");
     EXPECT_EQ(CgroupHeadroom(v2, "0::/c/gone\n"), 5000u - 850u);
     // Paths that, with the mount point, are exactly and more than a path's
-    // longest.
-    for (const size_t total : {KernelText::kMaxPath - 1, KernelText::kMaxPath, KernelText::kMaxPath + 10}) {
+    // longest (4095 bytes and a NUL).
+    for (const size_t total : {size_t(4095), size_t(4096), size_t(4106)}) {
         SCOPED_TRACE(total);
         const std::string path = "/" + std::string(total - mount.size() - 1, 'x');
         EXPECT_EQ(CgroupHeadroom(v2, "0::" + path + "\n"), 5000u - 850u);
     }
+    // A cgroup whose limit and usage files have paths of exactly the longest
+    // length is read: its folder is 4084 bytes, the names are 10.
+    std::string deep = "/d";
+    while (mount.size() + deep.size() < 4084)
+        deep += std::string(std::min<size_t>(200, 4084 - mount.size() - deep.size() - 1), 'd') + "/";
+    deep.pop_back();
+    deep += "d";
+    ASSERT_EQ(mount.size() + deep.size(), 4084u);
+    std::filesystem::create_directories(mount + deep);
+    WriteBytes(mount + deep + "/memory.max", Bytes{'7', '0', '0', '\n'});
+    WriteBytes(mount + deep + "/memory.cur", Bytes{'1', '0', '0', '\n'});
+    const CgroupTree evenNames = {KernelText::Hierarchy::V2, mount.c_str(), "memory.max", "memory.cur",
+                                  "inactive_file ", "active_file "};
+    EXPECT_EQ(CgroupHeadroom(evenNames, "0::" + deep + "\n"), 600u);
 }
 #endif
 

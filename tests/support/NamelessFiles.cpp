@@ -10,6 +10,7 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -55,6 +56,13 @@ std::string RefuseNamelessFiles()
     struct sock_fprog filter = {static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
         return std::string("cannot filter system calls: ") + std::strerror(errno);
+    // Under an emulator the filter may see the emulator's calls, not the
+    // program's: it holds only where a nameless file is now refused.
+    const int probe = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe >= 0) {
+        close(probe);
+        return "the filter of system calls does not reach this process's own calls (an emulator?)";
+    }
     return "";
 #endif
 }
