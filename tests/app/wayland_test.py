@@ -183,11 +183,20 @@ def check_close(weston, conn, program):
         button = (bar[0] + sum(x for x, _ in light) // len(light), bar[1] + sum(y for _, y in light) // len(light))
         # A corner of the output well away from the window.
         away = (8 if window[0] > 100 else OUTPUT_WIDTH - 8, OUTPUT_HEIGHT - 8 if window[3] < OUTPUT_HEIGHT - 100 else 40)
+        # NOTE: weston's X11 backend moves its pointer by the X pointer's
+        # steps, not to its place, and stops it at the output's edges; a
+        # step from the far corner to the near one puts both at (0, 0), where
+        # each step after keeps them together.
+        for x, y in ((OUTPUT_WIDTH - 1, OUTPUT_HEIGHT - 1), (0, 0)):
+            xtest.fake_input(conn, X.MotionNotify, x=x, y=y)
         for (x, y), over in ((away, False), (button, True)):
             xtest.fake_input(conn, X.MotionNotify, x=x, y=y)
             conn.sync()
-            wait_for(f"the pointer {'over' if over else 'away from'} the program's window",
-                     lambda: (weston.views().get("pointer over") == pid) == over)
+            try:
+                wait_for(f"the pointer {'over' if over else 'away from'} the program's window at ({x}, {y})",
+                         lambda: (weston.views().get("pointer over") == pid) == over)
+            except AssertionError as failure:
+                raise AssertionError(f"{name}: {failure}; saw {weston.views()}, the program's pid {pid}") from None
         xtest.fake_input(conn, X.ButtonPress, 1)
         xtest.fake_input(conn, X.ButtonRelease, 1)
         conn.sync()
