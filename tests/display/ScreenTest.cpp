@@ -166,7 +166,7 @@ TEST(FitInsideTest, KeepsTheProportionsWithinTheSpace)
 // The dummy driver's one display is 1024 x 768. A larger picture gets the
 // largest window of its proportions that fits, whose size the framebuffer and
 // the texture take, however far the picture is beyond the largest texture;
-// the window then shows exactly the picture's average (core/Downscale.h),
+// the window then shows exactly the picture's box average (BoxAverage),
 // pixel for pixel.
 TEST_F(ScreenTest, PictureLargerThanTheDisplayIsShownAsItsAverageInAFittedWindow)
 {
