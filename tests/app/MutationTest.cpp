@@ -1,12 +1,14 @@
 // Damaged and hostile files, made by cutting, changing and stretching small
 // valid files of several variants: whatever the input, the program ends in a
-// few seconds and bounded memory with status 1 and exactly one line in one of
-// its formats, and leaves no test.tga behind a refused input. (Every run is
-// pointed at a video driver that does not exist, so an accepted input ends
-// at the first SDL call.)
+// few seconds and bounded memory with status 1 and exactly the line the
+// decoding rules applied byte by byte give (support/ReferenceDecoder); it
+// leaves no test.tga behind a refused input, and behind an accepted one a
+// test.tga of the same picture. (Every run is pointed at a video driver that
+// does not exist, so an accepted input ends at the first SDL call.)
 
-#include "app/ConversionRun.h"
 #include "TgaFiles.h"
+#include "app/ConversionRun.h"
+#include "support/ReferenceDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -89,18 +91,44 @@ std::vector<Mutant> Mutants()
     return mutants;
 }
 
-// Runs the program on the image2.tga in dir and checks how it ended.
-testing::AssertionResult EndsWithOneLine(const TempDir& dir)
+// The one line the rules give for image2.tga, and for an accepted file the
+// picture test.tga must hold.
+std::string ExpectedLine(const ReferenceDecode& expected)
+{
+    switch (expected.outcome) {
+    case ReferenceDecode::Outcome::Decoded:
+        return "";
+    case ReferenceDecode::Outcome::WrongFormat:
+        return "TGA image2.tga : Wrong format\n";
+    case ReferenceDecode::Outcome::ReadError:
+        break;
+    }
+    return "image2.tga : Error while reading file\n";
+}
+
+// Runs the program on the image2.tga in dir, whose bytes are file, and checks
+// how it ended against the rules.
+testing::AssertionResult EndsAsTheRulesSay(const TempDir& dir, const Bytes& file)
 {
     std::filesystem::remove(dir.Path("test.tga"));
+    const ReferenceDecode expected = DecodeByTheRules(file.data(), file.size());
+    const bool accepted = expected.outcome == ReferenceDecode::Outcome::Decoded;
     const RunResult result = RunConversion(dir, 10);
     if (result.status != 1)
         return testing::AssertionFailure() << "status " << result.status << ", printed " << result.out;
-    const bool accepted = IsConvertedLine(result.out);
-    if (!accepted && !IsRefusalLine(result.out))
-        return testing::AssertionFailure() << "printed " << result.out;
+    if (accepted ? !IsConvertedLine(result.out) : result.out != ExpectedLine(expected))
+        return testing::AssertionFailure() << "printed " << result.out << "where the rules give "
+                                           << (accepted ? "a picture" : ExpectedLine(expected));
     if (FileExists(dir.Path("test.tga")) != accepted)
         return testing::AssertionFailure() << (accepted ? "no test.tga after " : "a test.tga after ") << result.out;
+    if (accepted) {
+        const Bytes written = ReadBytes(dir.Path("test.tga"));
+        const ReferenceDecode back = DecodeByTheRules(written.data(), written.size());
+        if (back.outcome != ReferenceDecode::Outcome::Decoded || back.width != expected.width ||
+            back.height != expected.height || back.pixels != expected.pixels)
+            return testing::AssertionFailure() << "test.tga holds another picture than the " << expected.width
+                                               << " x " << expected.height << " the rules give";
+    }
     // Under the sanitizers the program's own baseline is some 100 MiB.
     if (result.peakKiB >= 512 * 1024)
         return testing::AssertionFailure() << "peak memory " << result.peakKiB << " KiB";
@@ -109,20 +137,20 @@ testing::AssertionResult EndsWithOneLine(const TempDir& dir)
 
 class MutationTest : public ::testing::TestWithParam<int> {};
 
-TEST_P(MutationTest, EveryDamagedFileEndsWithOneLine)
+TEST_P(MutationTest, EveryDamagedFileEndsAsTheRulesSay)
 {
     const std::vector<Mutant> mutants = Mutants();
     TempDir dir;
     for (size_t i = size_t(GetParam()); i < mutants.size(); i += size_t(kShards)) {
         WriteBytes(dir.Path("image2.tga"), mutants[i].bytes);
-        ASSERT_TRUE(EndsWithOneLine(dir)) << mutants[i].what;
+        ASSERT_TRUE(EndsAsTheRulesSay(dir, mutants[i].bytes)) << mutants[i].what;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, MutationTest, ::testing::Range(0, kShards));
 
 // Files the fuzzer once found to crash the loader.
-TEST(FuzzRegressionTest, FoundInputsEndWithOneLine)
+TEST(FuzzRegressionTest, FoundInputsEndAsTheRulesSay)
 {
     TempDir dir;
     for (const auto& entry : std::filesystem::directory_iterator(TGA_REGRESSION_DIR)) {
@@ -131,7 +159,7 @@ TEST(FuzzRegressionTest, FoundInputsEndWithOneLine)
         SCOPED_TRACE(entry.path().string());
         std::filesystem::copy_file(entry.path(), dir.Path("image2.tga"),
                                    std::filesystem::copy_options::overwrite_existing);
-        EXPECT_TRUE(EndsWithOneLine(dir));
+        EXPECT_TRUE(EndsAsTheRulesSay(dir, ReadBytes(dir.Path("image2.tga"))));
     }
 }
 

@@ -7,45 +7,35 @@ upright, pixel for pixel; a picture that does not fit the area the shell
 leaves for windows (the output's own size among them) opens whole in it,
 below the panel, in the largest window of its proportions that fits there,
 each pixel the average of the stored colours it covers; SIGTERM ends the
-program at once. What weston shows is the top-left
-of the Xvfb screen; where its windows and panel lie, and their titles, come
-from weston's own scene graph (weston-debug). Ends with the line
-`wayland: P passed, F failed, 0 skipped`.
+program by its default action, and the close button of its title bar with
+status 0. What weston shows is the top-left of the Xvfb screen; where its
+windows and panel lie, and their titles, come from weston's own scene graph
+(weston-debug). Ends with the line `wayland: P passed, F failed, S skipped`;
+without weston, Xvfb, python3-xlib or Pillow the checks are skipped.
 
-Usage: wayland_test.py TGA_READER
+With --work-area, only the picture of the output's own size, which fits the
+output but not the area below the panel: the case that needs the program to
+measure that area, as the native test stage runs it (status 77 for a skip).
+
+Usage: wayland_test.py TGA_READER [--work-area]
 """
 import os
 import re
+import shutil
 import signal
-import subprocess
 import sys
 import tempfile
-import time
 
-from Xlib import X, display
+try:
+    from Xlib import X, display
+    from Xlib.ext import xtest
+except ImportError:  # main says so and skips
+    pass
 
-from tga_files import (blocks_average, blocks_picture, fit_inside, header, run_checks, start_xvfb, tga_of, thirds_tga,
-                       thirds_wrong, wait_for)
+from windows import (HEIGHT, SKIP_STATUS, TITLE, WIDTH, Child, blocks_average, blocks_picture, colour, fit_inside,
+                     missing, run_checks, run_tool, small_tga, start_xvfb, tga_of, thirds_tga, thirds_wrong, wait_for)
 
 OUTPUT_WIDTH, OUTPUT_HEIGHT = 1280, 800
-TITLE = "TGA Reader"
-WIDTH, HEIGHT = 37, 23
-SIGNAL_SECONDS = 1.0
-
-
-def colour(x, y):
-    """An opaque colour unique to (x, y) of the upright picture, as (r, g, b)."""
-    return (x * 6 + 10) & 0xFF, (y * 11 + 5) & 0xFF, (x * 3 + y * 7) & 0xFF
-
-
-def small_picture():
-    """The picture as a raw 24-bit TGA stored bottom up."""
-    body = bytearray()
-    for y in reversed(range(HEIGHT)):
-        for x in range(WIDTH):
-            r, g, b = colour(x, y)
-            body += bytes((b, g, r))
-    return header(2, WIDTH, HEIGHT, 24) + bytes(body)
 
 
 class Weston:
@@ -58,9 +48,9 @@ class Weston:
         env = dict(os.environ, DISPLAY=x_display, XDG_RUNTIME_DIR=self.runtime)
         env.pop("WAYLAND_DISPLAY", None)
         self.log = open(os.path.join(self.runtime, "weston.log"), "w")
-        self.process = subprocess.Popen(["weston", "--backend=x11-backend.so", f"--width={OUTPUT_WIDTH}",
-                                         f"--height={OUTPUT_HEIGHT}", "--idle-time=0", f"--socket={self.socket}",
-                                         "--debug"], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.process = Child(["weston", "--backend=x11-backend.so", f"--width={OUTPUT_WIDTH}",
+                              f"--height={OUTPUT_HEIGHT}", "--idle-time=0", f"--socket={self.socket}", "--debug",
+                              f"--log={self.log.name}"], env=env, stdout=self.log)
         wait_for("weston's panel", lambda: self.views().get("panel"), seconds=30)
 
     def client_env(self):
@@ -73,11 +63,10 @@ class Weston:
         """The panel's, the pointer's, the top-level windows' and the last
         one's title bar's rectangles, as (x0, y0, x1, y1), from weston's
         scene graph: {"panel": rect, "cursor": rect, title: rect, "title
-        bar": rect}."""
-        try:
-            graph = subprocess.run(["weston-debug", "scene-graph"], env=self.client_env(), stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL, text=True, timeout=5).stdout
-        except subprocess.TimeoutExpired:
+        bar": rect}, and the process id of the client whose surface the
+        pointer is over, which sets its image: {"pointer over": pid}."""
+        graph = run_tool(["weston-debug", "scene-graph"], self.client_env())
+        if graph is None:
             return {}
         found = {}
         window = None
@@ -96,13 +85,14 @@ class Weston:
                 found["panel"] = corners
             elif "cursor" in label:
                 found["cursor"] = corners
+                owner = re.search(r"PID (\d+)", label)
+                found["pointer over"] = int(owner.group(1)) if owner else None
         return found
 
     def stop(self):
-        self.process.terminate()
-        self.process.wait()
+        self.process.stop()
         self.log.close()
-        subprocess.run(["rm", "-rf", self.runtime])
+        shutil.rmtree(self.runtime)
 
 
 def screen_pixels(conn, rect, cursor=None):
@@ -125,26 +115,22 @@ class Run:
         self.folder = tempfile.TemporaryDirectory()
         with open(os.path.join(self.folder.name, "image2.tga"), "wb") as f:
             f.write(image2)
-        self.child = subprocess.Popen([os.path.abspath(program)], cwd=self.folder.name, env=weston.client_env(),
-                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.child = Child([os.path.abspath(program)], cwd=self.folder.name, env=weston.client_env())
 
     def alive(self, name):
-        if self.child.poll() is not None:
-            raise AssertionError(f"{name}: ended early with {self.child.returncode}: {self.child.stdout.read()!r}")
+        self.child.fail_if_ended(name)
 
     def end(self):
-        if self.child.poll() is None:
-            self.child.kill()
-            self.child.wait()
+        self.child.stop()
         self.folder.cleanup()
 
 
 def check_small(weston, conn, program):
     """A picture that fits: a window of its size with the title, showing it
-    upright; SIGTERM ends the program at once."""
+    upright; SIGTERM ends the program by its default action."""
     name = f"{WIDTH} x {HEIGHT}"
     expected = [colour(x, y) for y in range(HEIGHT) for x in range(WIDTH)]
-    run = Run(weston, program, small_picture())
+    run = Run(weston, program, small_tga())
     try:
         seen = None
 
@@ -162,11 +148,60 @@ def check_small(weston, conn, program):
         except AssertionError as failure:
             raise AssertionError(f"{name}: {failure}; saw {seen or 'no such window'}") from None
         run.child.send_signal(signal.SIGTERM)
-        asked = time.monotonic()
-        out, _ = run.child.communicate(timeout=30)
-        took = time.monotonic() - asked
-        assert run.child.returncode == -signal.SIGTERM, f"{name}: status {run.child.returncode} after SIGTERM"
-        assert took <= SIGNAL_SECONDS, f"{name}: ended {took:.2f} s after SIGTERM"
+        status, out = run.child.ended(name)
+        assert status == -signal.SIGTERM, f"{name}: status {status} after SIGTERM"
+        assert out == b"", f"{name}: printed {out!r}"
+    finally:
+        run.end()
+
+
+def check_close(weston, conn, program):
+    """A click on the close button of the title bar, the compositor's close
+    request as the user makes it, ends the program with status 0 and no
+    output. The button is found by its glyph, the light pixels at the right
+    end of the title bar; the click waits until the program has taken the
+    pointer in, as it sets the pointer's image once the pointer enters its
+    surfaces, after the pointer was seen outside them."""
+    name = "the close button"
+    run = Run(weston, program, thirds_tga(300, 200))
+    try:
+        pid = run.child.process.pid
+
+        def title_bar():
+            run.alive(name)
+            views = weston.views()
+            return TITLE in views and views.get("title bar")
+        bar = wait_for("the window's title bar", title_bar, seconds=30)
+        window = weston.views()[TITLE]
+        width = bar[2] - bar[0]
+
+        def glyph():
+            pixels = screen_pixels(conn, bar, weston.views().get("cursor"))
+            return [(k % width, k // width) for k, p in enumerate(pixels)
+                    if p is not None and sum(p) > 600 and k % width >= width - 48]
+        light = wait_for("the close button's glyph", glyph)
+        button = (bar[0] + sum(x for x, _ in light) // len(light), bar[1] + sum(y for _, y in light) // len(light))
+        # A corner of the output well away from the window.
+        away = (8 if window[0] > 100 else OUTPUT_WIDTH - 8, OUTPUT_HEIGHT - 8 if window[3] < OUTPUT_HEIGHT - 100 else 40)
+        # NOTE: weston's X11 backend moves its pointer by the X pointer's
+        # steps, not to its place, and stops it at the output's edges; a
+        # step from the far corner to the near one puts both at (0, 0), where
+        # each step after keeps them together.
+        for x, y in ((OUTPUT_WIDTH - 1, OUTPUT_HEIGHT - 1), (0, 0)):
+            xtest.fake_input(conn, X.MotionNotify, x=x, y=y)
+        for (x, y), over in ((away, False), (button, True)):
+            xtest.fake_input(conn, X.MotionNotify, x=x, y=y)
+            conn.sync()
+            try:
+                wait_for(f"the pointer {'over' if over else 'away from'} the program's window at ({x}, {y})",
+                         lambda: (weston.views().get("pointer over") == pid) == over)
+            except AssertionError as failure:
+                raise AssertionError(f"{name}: {failure}; saw {weston.views()}, the program's pid {pid}") from None
+        xtest.fake_input(conn, X.ButtonPress, 1)
+        xtest.fake_input(conn, X.ButtonRelease, 1)
+        conn.sync()
+        status, out = run.child.ended(name)
+        assert status == 0, f"{name}: status {status}, output {out!r}"
         assert out == b"", f"{name}: printed {out!r}"
     finally:
         run.end()
@@ -250,18 +285,30 @@ def check_thirds(weston, conn, program, width, height):
 
 def main():
     program = sys.argv[1]
+    work_area_only = sys.argv[2:] == ["--work-area"]
+    reason = missing(("Xvfb", "weston", "weston-debug"), ("Xlib", "PIL"))
+    if reason:
+        print(f"SKIP the Wayland checks: {reason}")
+        if work_area_only:
+            return SKIP_STATUS
+        print("wayland: 0 passed, 0 failed, 1 skipped")
+        return 0
     server, x_display = start_xvfb(OUTPUT_WIDTH, OUTPUT_HEIGHT)
     passed = failed = 0
     weston = None
     try:
         weston = Weston(x_display)
         conn = display.Display(x_display)
-        checks = [lambda: check_small(weston, conn, program),
-                  lambda: check_blocks(weston, conn, program, 2500, 2500, 5, 5),
-                  lambda: check_blocks(weston, conn, program, 20000, 300, 10, 2),
-                  lambda: check_blocks(weston, conn, program, OUTPUT_WIDTH, OUTPUT_HEIGHT, 4, 2),
-                  lambda: check_thirds(weston, conn, program, 300, 200),
-                  lambda: check_thirds(weston, conn, program, 3000, 600)]
+        # The output's own size fits the output but not the area below the
+        # panel: only a program that measures that area fits it.
+        checks = [lambda: check_blocks(weston, conn, program, OUTPUT_WIDTH, OUTPUT_HEIGHT, 4, 2)]
+        if not work_area_only:
+            checks += [lambda: check_small(weston, conn, program),
+                       lambda: check_close(weston, conn, program),
+                       lambda: check_blocks(weston, conn, program, 2500, 2500, 5, 5),
+                       lambda: check_blocks(weston, conn, program, 20000, 300, 10, 2),
+                       lambda: check_thirds(weston, conn, program, 300, 200),
+                       lambda: check_thirds(weston, conn, program, 3000, 600)]
         passed, failed = run_checks(checks)
     except AssertionError as error:
         failed += 1
@@ -269,8 +316,7 @@ def main():
     finally:
         if weston is not None:
             weston.stop()
-        server.terminate()
-        server.wait()
+        server.stop()
     print(f"wayland: {passed} passed, {failed} failed, 0 skipped")
     return 1 if failed else 0
 

@@ -4,15 +4,21 @@ stored bottom up, top down and right to left, opens a window titled
 "TGA Reader" of exactly the picture's size that shows the picture upright and
 unmirrored, pixel for pixel; key presses and mouse motion change nothing; a
 WM_DELETE_WINDOW message, as a window manager sends when the user closes the
-window, ends it with status 0 and no output within a second, even behind a
-thousand queued pointer motions, and at all behind more motions than SDL's
-queue holds; SIGTERM and SIGINT end it at once, even behind 50,000 queued
+window, ends it with status 0 and no output, behind a thousand queued
+pointer motions and behind more motions than SDL's queue holds; SIGTERM,
+SIGINT and SIGHUP end it by their default action, even behind 50,000 queued
 key press and release pairs and 50,000 motions, after test.tga is whole. A
 picture larger than the 1920 x 1080 screen opens on screen, in the largest
 window of its proportions that fits, and shows all of it, each pixel the
 average of what it covers: blocks of colour, a 20000 x 300 panorama wider
 than any texture, and rings finer than the window's pixels, which show as
-smooth grey.
+smooth grey. Under openbox, which frames its windows, the window fits with
+its frame. How soon the program answers is measured by make bench, not
+here: every wait is on something the program does, and its time limit only
+a guard against a hang.
+
+Without Xvfb, python3-xlib or Pillow the checks are skipped (status 77);
+without openbox, the framed ones.
 
 Usage: window_test.py TGA_READER
 """
@@ -20,52 +26,28 @@ import contextlib
 import os
 import signal
 import struct
-import subprocess
 import sys
 import tempfile
-import time
 
-from Xlib import X, XK, display, error, protocol
-from Xlib.ext import xtest
+try:
+    from Xlib import X, XK, display, error, protocol
+    from Xlib.ext import xtest
+except ImportError:  # main says so and skips
+    pass
 
-from tga_files import (blocks_average, blocks_picture, fit_inside, header, program_command,
-                       rings_picture, run_checks, start_xvfb, tga_of, thirds_tga, thirds_wrong, wait_for)
+from tga_files import program_command
+from windows import (HEIGHT, SKIP_STATUS, TITLE, WIDTH, Child, blocks_average, blocks_picture, colour, fit_inside,
+                     missing, rings_picture, run_checks, small_tga, start_xvfb, tga_of, thirds_tga, thirds_wrong,
+                     wait_for)
 
-WIDTH, HEIGHT = 37, 23
 SCREEN_WIDTH, SCREEN_HEIGHT = 1920, 1080
-TITLE = "TGA Reader"
-# Pointer motions queued ahead of the close, and how soon the program must end after it.
+# Pointer motions queued ahead of the close.
 MOTIONS = 1000
-CLOSE_SECONDS = 1.0
 # Floods of queued input: pointer motions, more than the 65,535 events SDL's
 # queue holds, ahead of a close; key press and release pairs and as many
-# motions ahead of a signal. SDL takes a flood in at a pace of its own (some
-# 0.3 s for the motions on a fast core, more under the sanitizers on a busy
-# one), so after the flood the close must end the program at all, not
-# within CLOSE_SECONDS; a signal must still end it within CLOSE_SECONDS.
+# motions ahead of a signal.
 FLOOD_MOTIONS = 150000
 FLOOD_PAIRS = 50000
-FLOOD_CLOSE_SECONDS = 20.0
-
-
-def colour(x, y):
-    """An opaque colour unique to (x, y) of the upright picture, as (r, g, b)."""
-    return (x * 6 + 10) & 0xFF, (y * 11 + 5) & 0xFF, (x * 3 + y * 7) & 0xFF
-
-
-def tga(descriptor, depth):
-    """The picture as a raw true-colour TGA in the order the descriptor gives."""
-    bottom_up = not descriptor & 0x20
-    right_to_left = descriptor & 0x10
-    body = bytearray()
-    for file_row in range(HEIGHT):
-        y = HEIGHT - 1 - file_row if bottom_up else file_row
-        for file_column in range(WIDTH):
-            x = WIDTH - 1 - file_column if right_to_left else file_column
-            r, g, b = colour(x, y)
-            body += bytes((b, g, r)) + (b"\xff" if depth == 32 else b"")
-    alpha_bits = 8 if depth == 32 else 0
-    return header(2, WIDTH, HEIGHT, depth, descriptor | alpha_bits) + bytes(body)
 
 
 def find_window(conn, title):
@@ -155,10 +137,29 @@ def placement(conn, window):
     return geometry.width, geometry.height, -corner.x, -corner.y
 
 
-def fail_if_ended(child, name):
-    """Fails the check named name at once when the program has ended."""
-    if child.poll() is not None:
-        raise AssertionError(f"{name}: ended early with {child.returncode}: {child.stdout.read()!r}")
+def pumped(conn, window, name):
+    """Returns once the program has taken in every event sent to its window
+    before the call: it answers a _NET_WM_PING, which it reads after them, by
+    sending it back to the root window, where this connection listens."""
+    root = conn.screen().root
+    root.change_attributes(event_mask=X.SubstructureNotifyMask)
+    protocols = conn.intern_atom("WM_PROTOCOLS")
+    ping = conn.intern_atom("_NET_WM_PING")
+    stamp = pumped.count = getattr(pumped, "count", 0) + 1
+    message = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                           data=(32, [ping, stamp, window.id, 0, 0]))
+    window.send_event(message, event_mask=X.NoEventMask)
+    conn.flush()
+
+    def answered():
+        while conn.pending_events():
+            event = conn.next_event()
+            if (event.type == X.ClientMessage and event.client_type == protocols
+                    and list(event.data[1][:2]) == [ping, stamp]):
+                return True
+        return False
+    wait_for(f"{name}: the answer to a ping", answered, seconds=60)
+    root.change_attributes(event_mask=X.NoEventMask)
 
 
 def wait_for_picture(conn, child, name):
@@ -170,7 +171,7 @@ def wait_for_picture(conn, child, name):
 
     def picture_shown():
         nonlocal last
-        fail_if_ended(child, name)
+        child.fail_if_ended(name)
         last = shown(conn)
         return last is not None and last[1] == (WIDTH, HEIGHT) and last[2] == expected
     try:
@@ -210,7 +211,7 @@ def check_case(conn, program, name, image2):
         xtest.fake_input(conn, X.ButtonPress, 1)
         xtest.fake_input(conn, X.ButtonRelease, 1)
         conn.sync()
-        time.sleep(0.5)
+        pumped(conn, window, name)
         assert child.poll() is None, f"{name}: input ended the program"
         assert shown_pixels(window) == expected, f"{name}: input changed the picture"
 
@@ -219,11 +220,8 @@ def check_case(conn, program, name, image2):
             xtest.fake_input(conn, X.MotionNotify, x=left + 1 + step % 2, y=top + 1)
         conn.sync()
         request_close(conn, window)
-        closed = time.monotonic()
-        out, _ = child.communicate(timeout=60)
-        took = time.monotonic() - closed
-        assert took <= CLOSE_SECONDS, f"{name}: ended {took:.2f} s after the close"
-        assert child.returncode == 0, f"{name}: status {child.returncode}, output {out!r}"
+        status, out = child.ended(name)
+        assert status == 0, f"{name}: status {status}, output {out!r}"
         assert out == b"", f"{name}: printed {out!r}"
 
 
@@ -252,10 +250,10 @@ def flood(conn, pairs, motions, x, y):
 
 def check_flood(conn, program, ending, pairs, motions):
     """Behind a flood of queued input, a close request still ends the program
-    with status 0, and SIGTERM and SIGINT end it by their default action
-    within CLOSE_SECONDS."""
+    with status 0, and SIGTERM, SIGINT and SIGHUP end it by their default
+    action."""
     name = f"{ending} behind {pairs} key pairs and {motions} motions"
-    with running(conn, program, tga(0x20, 32)) as (child, folder):
+    with running(conn, program, small_tga(0x20, 32)) as (child, folder):
         window = wait_for_picture(conn, child, name)
         client_x, client_y, _, _ = client_area(window)
         corner = window.translate_coords(conn.screen().root, 0, 0)
@@ -272,16 +270,9 @@ def check_flood(conn, program, ending, pairs, motions):
             child.send_signal(getattr(signal, ending))
         if stop:
             child.send_signal(signal.SIGCONT)
-        asked = time.monotonic()
-        try:
-            out, _ = child.communicate(timeout=60)
-        except subprocess.TimeoutExpired:
-            raise AssertionError(f"{name}: still running 60 s later") from None
-        took = time.monotonic() - asked
-        bound = FLOOD_CLOSE_SECONDS if ending == "close" else CLOSE_SECONDS
-        assert took <= bound, f"{name}: ended {took:.2f} s after it"
-        status = 0 if ending == "close" else -getattr(signal, ending)
-        assert child.returncode == status, f"{name}: status {child.returncode}, output {out!r}"
+        status, out = child.ended(name)
+        wanted = 0 if ending == "close" else -getattr(signal, ending)
+        assert status == wanted, f"{name}: status {status}, output {out!r}"
         assert out == b"", f"{name}: printed {out!r}"
         with open(os.path.join(folder, "test.tga"), "rb") as f:
             assert f.read(18)[12:16] == bytes((WIDTH, 0, HEIGHT, 0)), f"{name}: test.tga is not whole"
@@ -310,7 +301,7 @@ def check_larger_than_screen(conn, program, name, picture, check_shown, image2=N
         def fitted():
             """The window, once it is of that size and wholly on screen."""
             nonlocal last
-            fail_if_ended(child, name)
+            child.fail_if_ended(name)
             window = find_window(conn, TITLE)
             try:
                 if window is None or not fits(client_area(window)[2:]):
@@ -350,7 +341,7 @@ def check_thirds(conn, program):
 
         def right():
             nonlocal wrong
-            fail_if_ended(child, "thirds")
+            child.fail_if_ended("thirds")
             pixels = client_pixels(conn, 300, 200)
             wrong = "no 300 x 200 window" if pixels is None else thirds_wrong(pixels, 300, 200)
             return wrong is None
@@ -415,18 +406,15 @@ def framing_desktop():
         with open(os.path.join(data, "rc.xml"), "w") as f:
             f.write(OPENBOX_CONFIG)
         env = dict(os.environ, DISPLAY=name, XDG_DATA_HOME=data)
-        manager = subprocess.Popen(["openbox", "--config-file", os.path.join(data, "rc.xml")], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        manager = Child(["openbox", "--config-file", os.path.join(data, "rc.xml")], env=env)
         try:
             conn = display.Display(name)
             check = conn.intern_atom("_NET_SUPPORTING_WM_CHECK")
             wait_for("openbox", lambda: conn.screen().root.get_full_property(check, X.AnyPropertyType))
             yield conn
         finally:
-            manager.terminate()
-            manager.wait()
-            server.terminate()
-            server.wait()
+            manager.stop()
+            server.stop()
 
 
 def check_frames(conn, program, width, height):
@@ -441,7 +429,7 @@ def check_frames(conn, program, width, height):
 
         def framed():
             nonlocal last
-            fail_if_ended(child, name)
+            child.fail_if_ended(name)
             window = find_window(conn, TITLE)
             try:
                 frame = window.get_full_property(extents, X.AnyPropertyType) if window is not None else None
@@ -488,24 +476,26 @@ def running(conn, program, image2):
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "image2.tga"), "wb") as f:
             f.write(image2)
-        child = subprocess.Popen(program_command(program), cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        child = Child(program_command(program), cwd=folder, env=env)
         try:
             yield child, folder
         finally:
-            if child.poll() is None:
-                child.kill()
-                child.wait()
+            child.stop()
 
 
 def main():
     program = sys.argv[1]
+    reason = missing(("Xvfb",), ("Xlib", "PIL"))
+    if reason:
+        print(f"SKIP the window checks: {reason}")
+        return SKIP_STATUS
     server, name = start_xvfb(SCREEN_WIDTH, SCREEN_HEIGHT)
-    passed = failed = 0
+    passed = failed = skipped = 0
     try:
         conn = display.Display(name)
-        cases = [("bottom up, 24-bit", tga(0x00, 24)), ("top down, 32-bit", tga(0x20, 32)),
-                 ("right to left, bottom up, 24-bit", tga(0x10, 24)), ("right to left, top down, 32-bit", tga(0x30, 32))]
+        cases = [("bottom up, 24-bit", small_tga(0x00, 24)), ("top down, 32-bit", small_tga(0x20, 32)),
+                 ("right to left, bottom up, 24-bit", small_tga(0x10, 24)),
+                 ("right to left, top down, 32-bit", small_tga(0x30, 32))]
         checks = [lambda n=n, i=i: check_case(conn, program, n, i) for n, i in cases]
         # Larger than the screen: blocks, a panorama beyond the renderer's
         # largest texture, and rings finer than the window's pixels.
@@ -513,24 +503,32 @@ def main():
                    lambda: check_blocks_larger_than_screen(conn, program, 2500, 1500, 5, 3),
                    lambda: check_blocks_larger_than_screen(conn, program, 20000, 300, 10, 2),
                    lambda: check_rings_larger_than_screen(conn, program, 4)]
-        # More input than SDL's queue holds, ahead of a close; SIGTERM and
-        # SIGINT, which a Windows program never receives, behind the biggest
-        # flood.
+        # More input than SDL's queue holds, ahead of a close; the stop
+        # signals, which a Windows program never receives, behind the
+        # biggest flood.
         checks.append(lambda: check_flood(conn, program, "close", 0, FLOOD_MOTIONS))
         if not DRAWS_OWN_FRAME:
-            checks += [lambda e=e: check_flood(conn, program, e, FLOOD_PAIRS, FLOOD_PAIRS) for e in ("SIGTERM", "SIGINT")]
+            checks += [lambda e=e: check_flood(conn, program, e, FLOOD_PAIRS, FLOOD_PAIRS)
+                       for e in ("SIGTERM", "SIGINT", "SIGHUP")]
         passed, failed = run_checks(checks)
         # NOTE: Wine's windows here draw their own frames and take no window
         # manager's, so only the native program meets openbox's.
         if not DRAWS_OWN_FRAME:
-            with framing_desktop() as framing:
-                framed = run_checks([lambda s=s: check_frames(framing, program, *s)
-                                     for s in ((SCREEN_WIDTH, SCREEN_HEIGHT), (2500, 1500), (500, 300))])
-            passed, failed = passed + framed[0], failed + framed[1]
+            reason = missing(("openbox",))
+            if reason:
+                print(f"SKIP the framed checks: {reason}")
+                skipped += 1
+            else:
+                # The screen's own size, a picture larger both ways, one
+                # wider only, and one that fits with its frame.
+                with framing_desktop() as framing:
+                    framed = run_checks([lambda s=s: check_frames(framing, program, *s)
+                                         for s in ((SCREEN_WIDTH, SCREEN_HEIGHT), (2500, 1500), (2048, 256),
+                                                   (500, 300))])
+                passed, failed = passed + framed[0], failed + framed[1]
     finally:
-        server.terminate()
-        server.wait()
-    print(f"{passed} passed, {failed} failed")
+        server.stop()
+    print(f"{passed} passed, {failed} failed, {skipped} skipped")
     return 1 if failed else 0
 
 

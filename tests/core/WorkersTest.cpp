@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -56,6 +61,32 @@ TEST(WorkersTest, BatchesRunOnTheThreadsSet)
             for (size_t task = 0; task < runs.size(); ++task)
                 ASSERT_EQ(runs[task], 1) << threads << " threads, batch " << batch << ", task " << task;
         }
+    }
+    SetTaskThreads(before);
+}
+
+// A batch of as many tasks as threads runs on every one of them: each task
+// waits until all the threads set have arrived, which only a batch shared
+// among them all lets happen. The wait is long only as a guard against a
+// hang; a batch kept on fewer threads fails when it runs out.
+TEST(WorkersTest, EveryThreadSetTakesPartInABatch)
+{
+    const unsigned before = TaskThreads();
+    for (const unsigned threads : {1u, 2u, 4u}) {
+        SetTaskThreads(threads);
+        std::mutex lock;
+        std::condition_variable arrived;
+        std::set<std::thread::id> seen;
+        bool allArrived = true;
+        RunTasks(threads, [&](size_t) {
+            std::unique_lock<std::mutex> hold(lock);
+            seen.insert(std::this_thread::get_id());
+            arrived.notify_all();
+            if (!arrived.wait_for(hold, std::chrono::seconds(30), [&] { return seen.size() == threads; }))
+                allArrived = false;
+        });
+        EXPECT_TRUE(allArrived) << threads << " threads set";
+        EXPECT_EQ(seen.size(), threads);
     }
     SetTaskThreads(before);
 }

@@ -1,10 +1,14 @@
 #include "display/Screen.h"
-#include "core/Downscale.h"
+#include "support/Child.h"
 #include "support/HeadlessSDL.h"
+#include "support/Limits.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -28,6 +32,39 @@ std::vector<uint32_t> TargetPixels(const CScreen& screen)
               0)
         << SDL_GetError();
     return pixels;
+}
+
+// The average of the picture's pixels that output pixel (ox, oy) of a
+// width x height picture shown at outWidth x outHeight covers, each weighted
+// by the part of it covered, as 0xAARRGGBB with the alpha opaque. Counted in
+// whole units: a picture column is outWidth units wide, an output column
+// width. Also says whether a channel's average fell exactly halfway between
+// two levels, where the rounding alone decides.
+uint32_t BoxAverage(const std::vector<CColor>& picture, int64_t width, int64_t height, int64_t outWidth,
+                    int64_t outHeight, int64_t ox, int64_t oy, bool& half)
+{
+    // The part of picture column (or row) p, of n units, inside output
+    // column (or row) o, of size units.
+    auto cover = [](int64_t p, int64_t n, int64_t o, int64_t size) {
+        return std::max<int64_t>(0, std::min((p + 1) * n, (o + 1) * size) - std::max(p * n, o * size));
+    };
+    int64_t sums[3] = {0, 0, 0};
+    for (int64_t y = oy * height / outHeight; y < height && y * outHeight < (oy + 1) * height; ++y)
+        for (int64_t x = ox * width / outWidth; x < width && x * outWidth < (ox + 1) * width; ++x) {
+            const int64_t weight = cover(x, outWidth, ox, width) * cover(y, outHeight, oy, height);
+            const CColor& c = picture[static_cast<size_t>(y * width + x)];
+            sums[0] += weight * c.r;
+            sums[1] += weight * c.g;
+            sums[2] += weight * c.b;
+        }
+    // Every pixel's weights add up to width x height units in all.
+    const int64_t whole = width * height;
+    uint32_t packed = 0xFF000000u;
+    for (int k = 0; k < 3; ++k) {
+        half = half || (2 * sums[k]) % (2 * whole) == whole;
+        packed |= static_cast<uint32_t>((2 * sums[k] + whole) / (2 * whole)) << (16 - 8 * k);
+    }
+    return packed;
 }
 
 class ScreenTest : public ::testing::Test {
@@ -129,7 +166,7 @@ TEST(FitInsideTest, KeepsTheProportionsWithinTheSpace)
 // The dummy driver's one display is 1024 x 768. A larger picture gets the
 // largest window of its proportions that fits, whose size the framebuffer and
 // the texture take, however far the picture is beyond the largest texture;
-// the window then shows exactly the picture's average (core/Downscale.h),
+// the window then shows exactly the picture's box average (BoxAverage),
 // pixel for pixel.
 TEST_F(ScreenTest, PictureLargerThanTheDisplayIsShownAsItsAverageInAFittedWindow)
 {
@@ -155,15 +192,19 @@ TEST_F(ScreenTest, PictureLargerThanTheDisplayIsShownAsItsAverageInAFittedWindow
         for (int32_t y = 0; y < c.height; ++y)
             for (int32_t x = 0; x < c.width; ++x)
                 picture[static_cast<size_t>(y) * c.width + x] =
-                    x >= c.width / 2 ? CColor(0, 255, 0) : x % 2 == 0 ? CColor(255, 0, 0) : CColor(0, 0, 255);
+                    x >= c.width / 2 ? CColor(0, 255, 0) : x % 2 == 0 ? CColor(254, 0, 0) : CColor(0, 0, 254);
         scaled.SetScaled(picture.data(), c.width, c.height);
-        std::vector<CColor> expected(static_cast<size_t>(window.width) * window.height);
-        ASSERT_TRUE(Downscale(picture.data(), c.width, c.height, expected.data(), window.width, window.height));
         scaled.Present();
         const std::vector<uint32_t> shown = TargetPixels(scaled);
-        ASSERT_EQ(shown.size(), expected.size());
-        for (size_t i = 0; i < shown.size(); ++i)
-            ASSERT_EQ(shown[i], expected[i].Packed()) << "pixel " << i;
+        ASSERT_EQ(shown.size(), static_cast<size_t>(window.width) * window.height);
+        for (int32_t oy = 0; oy < window.height; ++oy)
+            for (int32_t ox = 0; ox < window.width; ++ox) {
+                bool half = false;
+                const uint32_t expected =
+                    BoxAverage(picture, c.width, c.height, window.width, window.height, ox, oy, half);
+                ASSERT_FALSE(half) << "the picture must leave the rounding nothing to decide";
+                ASSERT_EQ(shown[static_cast<size_t>(oy) * window.width + ox], expected) << ox << ", " << oy;
+            }
         EXPECT_EQ(shown[window.width - 1], 0xFF00FF00u);
         scaled.Close();
     }
@@ -204,6 +245,88 @@ TEST_F(ScreenTest, AProbeNeverMaximizedLeavesTheBounds)
     EXPECT_EQ(space.h, 768);
     EXPECT_NE(screen.window, nullptr);
     screen.Close();
+}
+
+#if !defined(_WIN32)
+// What each step of a memory limit gave: the limit's steps of step bytes
+// from none to steps - 1 more than the process uses once prepare has run,
+// then body, each in a child of its own; the lines each printed, or "" for
+// a run that ended well.
+std::vector<std::string> UnderLimits(uint64_t step, int steps, const std::function<void()>& prepare,
+                                     const std::function<void()>& body)
+{
+    std::vector<std::string> seen;
+    for (int k = 0; k < steps; ++k) {
+        const RunResult result = RunInChild([&] {
+            prepare();
+            LimitMemory(step * static_cast<uint64_t>(k));
+            body();
+        });
+        EXPECT_EQ(result.status, result.out.empty() ? 0 : 1) << result.out;
+        seen.push_back(result.out);
+    }
+    return seen;
+}
+
+// Whether line is one of the display's failure lines.
+bool IsDisplayFailure(const std::string& line)
+{
+    return line.rfind("Error in C", 0) == 0 && line.find('\n') == line.size() - 1;
+}
+#endif
+
+// A framebuffer or a downscale's sums that cannot be allocated end the run
+// with their one line, under an address-space limit in steps fine enough
+// that some limit leaves room for all before them and not for them. The
+// picture and what SDL makes are in place before the limit.
+TEST(ScreenMemoryTest, AFramebufferOrSumsRefusedAreOutOfMemory)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "a memory limit is tried in a forked child, and Windows has no fork";
+#else
+    if (const char* why = WhyMemoryCannotBeLimited())
+        GTEST_SKIP() << why;
+    UseHeadlessSDL();
+    struct Case {
+        const char* line;
+        uint64_t step;
+        int steps;
+        int32_t width, height;
+        bool scaled;
+    };
+    // A framebuffer of 1024 x 768 (3 MiB) beside its texture; the sums of a
+    // 20000 x 300 picture shown at 1024 x 15, a row of 20000 pixels' sums
+    // for each thread.
+    const Case cases[] = {
+        {"Error in CScreen::CreateBuffer : Out of memory\n", 256 << 10, 40, 1024, 768, false},
+        {"Error in CScreen::SetScaled : Out of memory\n", 128 << 10, 40, 20000, 300, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        CScreen screen;
+        std::vector<CColor> picture;
+        auto prepare = [&] {
+            picture.assign(static_cast<size_t>(c.width) * c.height, CColor(9, 8, 7));
+            screen.Init("test", c.width, c.height);
+            if (c.scaled)
+                screen.CreateBuffer();
+        };
+        auto body = [&] {
+            if (c.scaled)
+                screen.SetScaled(picture.data(), c.width, c.height);
+            else
+                screen.CreateBuffer();
+        };
+        const std::vector<std::string> seen = UnderLimits(c.step, c.steps, prepare, body);
+        int refusals = 0;
+        for (const std::string& line : seen) {
+            EXPECT_TRUE(line.empty() || IsDisplayFailure(line)) << line;
+            refusals += line == c.line ? 1 : 0;
+        }
+        EXPECT_GT(refusals, 0) << "no limit refused it; the last run printed " << seen.back();
+        EXPECT_TRUE(seen.back().empty()) << "the largest limit must leave room for it all";
+    }
+#endif
 }
 
 TEST_F(ScreenTest, PictureThatFitsTheDisplayGetsAWindowOfItsSize)

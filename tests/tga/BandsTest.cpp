@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -19,13 +20,17 @@ TEST(BandsTest, SlotsAreWholeOnesOnAdvisedHugePages)
 {
     uint8_t* const first = BandSlot(0, 0);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % kLargeBlockAlign, 0u);
-    for (size_t set = 0; set < kBandSets; ++set) {
-        for (size_t slot = 0; slot < kBandSlots; ++slot) {
-            uint8_t* const bytes = BandSlot(set, slot);
-            // The two sets' slots of one index share a huge page.
-            EXPECT_EQ(bytes, first + (slot * kBandSets + set) * kBandSlotBytes) << set << " " << slot;
-            std::memset(bytes, 0x5A, kBandSlotBytes);
-        }
+    // Where each slot of 1 MiB starts, in MiB from the first: the two sets'
+    // slots of one index side by side, on one huge page of 2 MiB.
+    static_assert(kBandSets == 2 && kBandSlots == 4 && kBandSlotBytes == size_t(1) << 20, "the table's layout");
+    struct Case {
+        size_t set, slot, mib;
+    };
+    const Case cases[] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 2}, {1, 1, 3}, {0, 2, 4}, {1, 2, 5}, {0, 3, 6}, {1, 3, 7}};
+    for (const Case& c : cases) {
+        uint8_t* const bytes = BandSlot(c.set, c.slot);
+        EXPECT_EQ(bytes - first, static_cast<ptrdiff_t>(c.mib << 20)) << "set " << c.set << ", slot " << c.slot;
+        std::memset(bytes, 0x5A, kBandSlotBytes);
     }
     const std::optional<bool> advised = AdvisedForHugePages(first);
     if (!advised)

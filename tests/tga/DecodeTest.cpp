@@ -16,45 +16,39 @@ Bytes Concat(std::initializer_list<Bytes> parts)
     return all;
 }
 
-TEST_F(DecodeTest, TrueColour24GivesBlueGreenRedLeftToRight)
-{
-    const Picture p = Decode(TgaFile(ImageFields(2, 24, 2, 1), {1, 2, 3, 10, 11, 12}));
-    EXPECT_EQ(p.width, 2);
-    EXPECT_EQ(p.height, 1);
-    EXPECT_EQ(p.pixels, (std::vector<CColor>{CColor(3, 2, 1), CColor(12, 11, 10)}));
-}
-
 TEST_F(DecodeTest, EveryRowAndColumnOrderComesOutTopLeftFirst)
 {
-    // File order A B C D in a 2 x 2 picture, as raw pixels and as one raw
-    // packet that runs from the first row into the second.
+    // File order A B C D, as raw pixels and as one raw packet that runs from
+    // the first row into the second of a 2 x 2 picture; a column of two
+    // takes A B.
     const CColor a(1, 0, 0), b(2, 0, 0), c(3, 0, 0), d(4, 0, 0);
     const Bytes pixels = {0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0, 4};
     struct Case {
         uint8_t descriptor;
+        uint16_t width, height;
         std::vector<CColor> expected;
     };
     const Case cases[] = {
-        {0x00, {c, d, a, b}},  // bottom up, left to right
-        {0x10, {d, c, b, a}},  // bottom up, right to left
-        {0x20, {a, b, c, d}},  // top down, left to right
-        {0x30, {b, a, d, c}},  // top down, right to left
+        {0x00, 2, 2, {c, d, a, b}},  // bottom up, left to right
+        {0x10, 2, 2, {d, c, b, a}},  // bottom up, right to left
+        {0x20, 2, 2, {a, b, c, d}},  // top down, left to right
+        {0x30, 2, 2, {b, a, d, c}},  // top down, right to left
+        {0x00, 1, 2, {b, a}},        // bottom up: the first file pixel at the bottom
+        {0x20, 1, 2, {a, b}},
+        {0x00, 2, 1, {a, b}},  // one row: left to right whichever way up
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << "descriptor " << int(k.descriptor));
-        EXPECT_EQ(Decode(TgaFile(ImageFields(2, 24, 2, 2, k.descriptor), pixels)).pixels, k.expected);
-        EXPECT_EQ(Decode(TgaFile(ImageFields(10, 24, 2, 2, k.descriptor), Concat({{0x03}, pixels}))).pixels,
-                  k.expected);
+        SCOPED_TRACE(testing::Message() << "descriptor " << int(k.descriptor) << ", " << k.width << " x " << k.height);
+        const Bytes used(pixels.begin(), pixels.begin() + 3 * k.width * k.height);
+        const uint8_t packet = static_cast<uint8_t>(k.width * k.height - 1);
+        for (const Bytes& file : {TgaFile(ImageFields(2, 24, k.width, k.height, k.descriptor), used),
+                                  TgaFile(ImageFields(10, 24, k.width, k.height, k.descriptor), Concat({{packet}, used}))}) {
+            const Picture p = Decode(file);
+            EXPECT_EQ(p.width, k.width);
+            EXPECT_EQ(p.height, k.height);
+            EXPECT_EQ(p.pixels, k.expected);
+        }
     }
-}
-
-TEST_F(DecodeTest, BottomUpColumnPutsTheFirstFilePixelAtTheBottom)
-{
-    const Bytes redThenBlue = {0, 0, 255, 255, 0, 0};
-    EXPECT_EQ(Decode(TgaFile(ImageFields(2, 24, 1, 2), redThenBlue)).pixels,
-              (std::vector<CColor>{CColor(0, 0, 255), CColor(255, 0, 0)}));
-    EXPECT_EQ(Decode(TgaFile(ImageFields(2, 24, 1, 2, 0x20), redThenBlue)).pixels,
-              (std::vector<CColor>{CColor(255, 0, 0), CColor(0, 0, 255)}));
 }
 
 TEST_F(DecodeTest, PixelValuesConvertByKindAndDepth)
@@ -73,6 +67,7 @@ TEST_F(DecodeTest, PixelValuesConvertByKindAndDepth)
         {"x555 blue", 2, 16, {0x1F, 0x00}, CColor(0, 0, 248)},
         {"x555 bit 15 ignored", 2, 16, {0x00, 0x80}, CColor(0, 0, 0, 255)},
         {"8-bit true colour", 2, 8, {0x7F}, CColor(0, 0, 0, 255)},
+        {"24-bit blue, green, red", 2, 24, {1, 2, 3}, CColor(3, 2, 1)},
         {"32-bit keeps alpha", 2, 32, {1, 2, 3, 4}, CColor(3, 2, 1, 4)},
         {"32-bit keeps alpha 0", 2, 32, {9, 8, 7, 0}, CColor(7, 8, 9, 0)},
         {"8-bit grey", 3, 8, {0x5A}, CColor(0x5A, 0x5A, 0x5A)},
@@ -144,17 +139,42 @@ TEST_F(DecodeTest, UndeclaredMapOfOddEntriesTakesNoBytesAndIsBlack)
     EXPECT_EQ(Decode(TgaFile(f, {3, 0})).pixels, (std::vector<CColor>(2, CColor())));
 }
 
+// An index below the map's first value or past its last is refused,
+// raw or run-length, one byte or two, in a map that every byte value would
+// select but one; a file that is also cut short is reported as cut short.
 TEST_F(DecodeTest, IndexOutsideTheMapIsRefused)
 {
     const Bytes map = {1, 2, 3, 4, 5, 6};
-    for (const Bytes& body : {Concat({map, {2}}), Concat({map, {9}})}) {
-        const RunResult result = Refuse(TgaFile(Mapped(1, 8, 1, 3, 2, 24), body));
+    Bytes grey;
+    for (int i = 0; i < 256; ++i)
+        grey.insert(grey.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
+    const Bytes greyShort(grey.begin(), grey.end() - 3);
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"below the first", TgaFile(Mapped(1, 8, 1, 3, 2, 24), Concat({map, {2}})), kWrongFormatLine},
+        {"past the last", TgaFile(Mapped(1, 8, 1, 3, 2, 24), Concat({map, {9}})), kWrongFormatLine},
+        {"past the last, in a run", TgaFile(Mapped(9, 8, 2, 0, 2, 24), Concat({map, {0x81, 2}})), kWrongFormatLine},
+        {"two bytes, past the last", TgaFile(Mapped(1, 16, 1, 0x100, 2, 24), Concat({map, {0x02, 0x01}})),
+         kWrongFormatLine},
+        {"255 in 255 entries", TgaFile(Mapped(1, 8, 2, 0, 255, 24), Concat({greyShort, {0, 255}})), kWrongFormatLine},
+        {"255 in 255 entries, run-length", TgaFile(Mapped(9, 8, 2, 0, 255, 24), Concat({greyShort, {0x01, 0, 255}})),
+         kWrongFormatLine},
+        {"0 in 256 entries from 1", TgaFile(Mapped(1, 8, 2, 1, 256, 24), Concat({grey, {1, 0}})), kWrongFormatLine},
+        {"0 in 256 entries from 1, run-length", TgaFile(Mapped(9, 8, 2, 1, 256, 24), Concat({grey, {0x01, 1, 0}})),
+         kWrongFormatLine},
+        {"past the last, then cut short", TgaFile(Mapped(9, 8, 4, 0, 2, 24), Concat({map, {0x00, 7, 0x01}})),
+         kReadErrorLine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult result = Refuse(c.file);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, Line(kWrongFormatLine));
+        EXPECT_EQ(result.out, Line(c.line));
     }
-    // A file that is also cut short is reported as cut short.
-    const RunResult cut = Refuse(TgaFile(Mapped(9, 8, 4, 0, 2, 24), Concat({map, {0x00, 7, 0x01}})));
-    EXPECT_EQ(cut.out, Line(kReadErrorLine));
 }
 
 // A picture decoded in several rounds of bands, raw and as 128-pixel raw
@@ -190,7 +210,8 @@ TEST_F(DecodeTest, IndexOutsideTheMapIsRefusedFromAnyRound)
 }
 
 // One-byte indices into a map that every byte value selects are looked up
-// unchecked; one entry fewer, or a first value above 0, and they are checked.
+// unchecked; one entry fewer, or a first value above 0, and they are checked
+// (the refusals are among IndexOutsideTheMapIsRefused's).
 TEST_F(DecodeTest, ByteIndicesAtTheEdgesOfAWholeMap)
 {
     Bytes map;
@@ -209,8 +230,6 @@ TEST_F(DecodeTest, ByteIndicesAtTheEdgesOfAWholeMap)
         EXPECT_EQ(Decode(file(0, map, 255, 0)).pixels, (std::vector<CColor>{grey(255), grey(0)}));
         EXPECT_EQ(Decode(file(1, map, 255, 1)).pixels, (std::vector<CColor>{grey(254), grey(0)}));
         EXPECT_EQ(Decode(file(0, shortMap, 254, 0)).pixels, (std::vector<CColor>{grey(254), grey(0)}));
-        for (const Bytes& refused : {file(0, shortMap, 0, 255), file(1, map, 1, 0)})
-            EXPECT_EQ(Refuse(refused).out, Line(kWrongFormatLine));
     }
 }
 

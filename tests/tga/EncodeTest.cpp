@@ -23,51 +23,73 @@ protected:
 };
 
 // Distinct colours named by letters; a colour differs from the next letter's
-// in every channel.
+// in every channel, and a lower-case letter is its upper case's colour with
+// alpha 0.
 CColor Named(char letter)
 {
-    const uint8_t n = static_cast<uint8_t>(letter);
-    return CColor(n, static_cast<uint8_t>(n * 3), static_cast<uint8_t>(n * 7), static_cast<uint8_t>(255 - n));
+    const bool clear = letter >= 'a' && letter <= 'z';
+    const uint8_t n = static_cast<uint8_t>(clear ? letter - 'a' + 'A' : letter);
+    return CColor(n, static_cast<uint8_t>(n * 3), static_cast<uint8_t>(n * 7), clear ? 0 : static_cast<uint8_t>(255 - n));
 }
 
-std::vector<CColor> Row(const std::string& letters)
+// Colour k of a row of pairwise different colours, different from every
+// letter's.
+CColor Distinct(size_t k)
+{
+    return CColor(static_cast<uint32_t>(0x01000000u + k));
+}
+
+std::vector<CColor> DistinctRow(size_t count)
 {
     std::vector<CColor> row;
-    for (char letter : letters)
-        row.push_back(Named(letter));
+    for (size_t k = 0; k < count; ++k)
+        row.push_back(Distinct(k));
+    return row;
+}
+
+// The colours a token names: a letter, a letter and a count ("X130": 130
+// pixels of X), or a range of distinct colours ("#0-126").
+void AddColours(const std::string& token, std::vector<CColor>& out)
+{
+    if (token[0] == '#') {
+        const size_t dash = token.find('-');
+        const size_t first = std::stoul(token.substr(1, dash - 1)), last = std::stoul(token.substr(dash + 1));
+        for (size_t k = first; k <= last; ++k)
+            out.push_back(Distinct(k));
+        return;
+    }
+    const size_t count = token.size() > 1 ? std::stoul(token.substr(1)) : 1;
+    out.insert(out.end(), count, Named(token[0]));
+}
+
+std::vector<CColor> Row(const std::string& tokens)
+{
+    std::istringstream in(tokens);
+    std::vector<CColor> row;
+    std::string token;
+    while (in >> token)
+        AddColours(token, row);
     return row;
 }
 
 // Expected bytes from tokens: two hex digits are a packet header, a letter
-// is that colour's four bytes.
+// or a range of distinct colours (as in Row) those colours' four bytes each.
 Bytes ExpectedPackets(const std::string& tokens)
 {
     std::istringstream in(tokens);
     Bytes bytes;
     std::string token;
     while (in >> token) {
-        if (token.size() == 1) {
-            const CColor c = Named(token[0]);
-            bytes.insert(bytes.end(), {c.b, c.g, c.r, c.a});
-        } else {
+        if (token.size() == 2 && token[0] != '#') {
             bytes.push_back(static_cast<uint8_t>(std::stoul(token, nullptr, 16)));
+            continue;
         }
+        std::vector<CColor> colours;
+        AddColours(token, colours);
+        for (const CColor& c : colours)
+            bytes.insert(bytes.end(), {c.b, c.g, c.r, c.a});
     }
     return bytes;
-}
-
-// Colours that are pairwise different and different from every letter.
-std::vector<CColor> Distinct(size_t count)
-{
-    std::vector<CColor> row;
-    for (size_t i = 0; i < count; ++i)
-        row.push_back(CColor(static_cast<uint32_t>(0x01000000u + i)));
-    return row;
-}
-
-Bytes PixelBytes(const std::vector<CColor>& pixels)
-{
-    return ColorBytes(pixels.data(), pixels.size());
 }
 
 TEST_F(EncodeTest, HeaderIsFixedButForTypeAndSize)
@@ -97,63 +119,27 @@ TEST_F(EncodeTest, RowsBecomeTheirPackets)
     };
     const Case cases[] = {
         {"A", "00 A"},
-        {"AA", "01 A A"},
-        {"AAA", "82 A"},
-        {"ABBB", "00 A 82 B"},
-        {"ABCCCCD", "01 A B 83 C 00 D"},
-        {"AABAA", "04 A A B A A"},
-        {"AAABBBCC", "82 A 82 B 01 C C"},
-        {"ABBBC", "00 A 82 B 00 C"},
+        {"A A", "01 A A"},
+        {"A3", "82 A"},
+        {"A B3", "00 A 82 B"},
+        {"A B C4 D", "01 A B 83 C 00 D"},
+        {"A2 B A2", "04 A A B A A"},
+        {"A3 B3 C2", "82 A 82 B 01 C C"},
+        {"A B3 C", "00 A 82 B 00 C"},
+        // Pixels that differ in alpha alone are different.
+        {"A a A", "02 A a A"},
+        // Packets end at 128 pixels.
+        {"X130", "FF X 01 X X"},
+        {"X259", "FF X FF X 82 X"},
+        {"#0-299", "7F #0-127 7F #128-255 2B #256-299"},
+        // A pair that would start a run closes a raw packet of 128 first.
+        {"#0-126 P2 Q R", "7F #0-126 P 02 P Q R"},
+        {"#0-126 P2", "7F #0-126 P 00 P"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
         EXPECT_EQ(EncodeRow(Row(c.row)), ExpectedPackets(c.packets));
     }
-}
-
-TEST_F(EncodeTest, LongRowsAreCutAt128Pixels)
-{
-    const CColor x = Named('X');
-    const std::vector<CColor> run130(130, x);
-    EXPECT_EQ(EncodeRow(run130), ExpectedPackets("FF X 01 X X"));
-    EXPECT_EQ(EncodeRow(std::vector<CColor>(259, x)), ExpectedPackets("FF X FF X 82 X"));
-
-    const std::vector<CColor> distinct300 = Distinct(300);
-    Bytes expected;
-    for (const auto& [start, count] : {std::pair{0, 128}, std::pair{128, 128}, std::pair{256, 44}}) {
-        expected.push_back(static_cast<uint8_t>(count - 1));
-        const Bytes part = PixelBytes(std::vector<CColor>(distinct300.begin() + start, distinct300.begin() + start + count));
-        expected.insert(expected.end(), part.begin(), part.end());
-    }
-    EXPECT_EQ(EncodeRow(distinct300), expected);
-}
-
-TEST_F(EncodeTest, PendingPairsFollowTheRawPacketLimit)
-{
-    // 127 different pixels, then P P Q R: the first P closes a raw packet of 128.
-    std::vector<CColor> row = Distinct(127);
-    const std::vector<CColor> tail = Row("PPQR");
-    row.insert(row.end(), tail.begin(), tail.end());
-    Bytes expected{0x7F};
-    const Bytes first = PixelBytes(std::vector<CColor>(row.begin(), row.begin() + 128));
-    expected.insert(expected.end(), first.begin(), first.end());
-    const Bytes rest = ExpectedPackets("02 P Q R");
-    expected.insert(expected.end(), rest.begin(), rest.end());
-    EXPECT_EQ(EncodeRow(row), expected);
-
-    // 127 different pixels, then P P: 128 pixels, then the last P alone.
-    row.resize(129);
-    expected.resize(1 + 128 * 4);
-    const Bytes last = ExpectedPackets("00 P");
-    expected.insert(expected.end(), last.begin(), last.end());
-    EXPECT_EQ(EncodeRow(row), expected);
-}
-
-TEST_F(EncodeTest, PixelsDifferingOnlyInAlphaAreDifferent)
-{
-    const CColor opaque(9, 9, 9, 255), clear(9, 9, 9, 0);
-    EXPECT_EQ(EncodeRow({opaque, clear, opaque}),
-              (Bytes{0x02, 9, 9, 9, 255, 9, 9, 9, 0, 9, 9, 9, 255}));
 }
 
 TEST_F(EncodeTest, PacketsNeverSpanRows)
@@ -216,7 +202,7 @@ TEST_F(EncodeTest, WidestRowsRoundTripInThePatternsThatFillThePacketsMost)
     constexpr int32_t kWidest = 65535;
     for (int32_t shortRaw = 0; shortRaw <= 8; ++shortRaw) {
         SCOPED_TRACE(testing::Message() << "raw packet of " << shortRaw << " before the closing run");
-        std::vector<CColor> pixels = Distinct(size_t(kWidest) * 2);
+        std::vector<CColor> pixels = DistinctRow(size_t(kWidest) * 2);
         if (shortRaw > 0) {
             // Distinct pixels cut in 128s from the row's start, so that the
             // last raw packet holds shortRaw pixels, then a run of the rest.
@@ -328,7 +314,7 @@ TEST_F(EncodeTest, RowsEndingInAPairOfTheNextRowsColourKeepItRaw)
     // block of compared pixels.
     const CColor c = Named('C');
     for (int32_t width = 3; width <= 140; ++width) {
-        std::vector<CColor> bottom = Distinct(static_cast<size_t>(width) - 2);
+        std::vector<CColor> bottom = DistinctRow(static_cast<size_t>(width) - 2);
         bottom.insert(bottom.end(), {c, c});
         const std::vector<CColor> top(static_cast<size_t>(width), c);
         std::vector<CColor> pixels = bottom;
