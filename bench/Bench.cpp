@@ -29,8 +29,11 @@
 #include <map>
 #include <string>
 #include <algorithm>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -178,11 +181,24 @@ void BM_DecodeFresh(benchmark::State& state, std::string name)
     SetRate(state, gPictureBytes);
 }
 
-// The encoder alone: it writes to /dev/null, so that the figure is not the
-// page cache's. The pictures: the photo, the flat one, and the photo's grey
-// decode, whose rows are mostly short packets.
+// Where the encoder alone writes: a null device of the benchmark's own
+// folder, so that the figure is not the page cache's; where this user may
+// not make one (only root may), a file there, whose figure then holds the
+// page cache's copy too. The system's /dev/null is never written: a fault in
+// the replacement would reach it.
+std::string EncoderSink()
+{
+    const std::string device = gFolder + "/null";
+    if (mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+        return device;
+    return gFolder + "/encoded.tga";
+}
+
+// The encoder alone, into EncoderSink. The pictures: the photo, the flat one,
+// and the photo's grey decode, whose rows are mostly short packets.
 void BM_Encode(benchmark::State& state, std::string picture, bool rle)
 {
+    const std::string sink = EncoderSink();
     int32_t width = gSide, height = gSide;
     const CColorArray drawn = picture == "flat"    ? DrawPicture(PictureKind::Flat, gSide, gSide)
                               : picture == "photo" ? DrawPicture(PictureKind::Photo, gSide, gSide)
@@ -190,8 +206,9 @@ void BM_Encode(benchmark::State& state, std::string picture, bool rle)
     CColor* loaded = drawn.Get() == nullptr ? gTGA.Load(FilePath("photo_grey8").c_str(), width, height) : nullptr;
     const CColor* pixels = loaded != nullptr ? loaded : drawn.Get();
     for (auto _ : state)
-        gTGA.Save("/dev/null", width, height, pixels, rle);
+        gTGA.Save(sink.c_str(), width, height, pixels, rle);
     ReleaseColorArray(loaded, ColorCount(width, height));
+    std::filesystem::remove(sink);
     SetRate(state, gPictureBytes);
 }
 
@@ -229,7 +246,8 @@ public:
     {
         if (pipe(requests) != 0 || pipe(replies) != 0)
             std::exit(2);
-        if (fork() == 0) {
+        launcher = fork();
+        if (launcher == 0) {
             close(requests[1]);
             close(replies[0]);
             Serve();
@@ -237,6 +255,13 @@ public:
         }
         close(requests[0]);
         close(replies[1]);
+    }
+
+    // Ends the launcher, which ends at the end of its requests, and reaps it.
+    void Stop()
+    {
+        close(requests[1]);
+        waitpid(launcher, nullptr, 0);
     }
 
     // Runs program in folder, with argument when it is not empty, and with
@@ -281,7 +306,9 @@ private:
                 if (chdir(request.folder) != 0 || !Pin(request.cores))
                     _exit(126);
                 setenv("SDL_VIDEODRIVER", "tga-bench-no-video", 1);
-                if (std::freopen("/dev/null", "w", stdout) == nullptr)
+                // What it prints goes to a file of its folder.
+                const int lines = open("lines.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                if (lines < 0 || dup2(lines, STDOUT_FILENO) != STDOUT_FILENO)
                     _exit(126);
                 if (request.argument[0] != '\0')
                     execl(request.program, request.program, request.argument, static_cast<char*>(nullptr));
@@ -318,6 +345,7 @@ private:
         return sched_setaffinity(0, sizeof kept, &kept) == 0;
     }
 
+    pid_t launcher = -1;
     int requests[2];
     int replies[2];
 };
@@ -496,6 +524,7 @@ int main(int argc, char** argv)
     reporter.PrintSummary();
     if (!rows.empty())
         PrintProcessTable(rows);
+    gLauncher.Stop();
     std::filesystem::remove_all(gFolder);
     return 0;
 }
