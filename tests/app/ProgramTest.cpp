@@ -17,7 +17,6 @@
 #include <vector>
 #if !defined(_WIN32)
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 #if defined(__linux__)
@@ -141,20 +140,6 @@ TEST_F(ProgramTest, RefusedInputLeavesTestTgaAlone)
     }
 }
 
-#if !defined(_WIN32)
-// Why device nodes cannot be made and used in folder: only root makes them,
-// and a file system mounted without devices refuses to open them.
-const char* WhyNoDevicesIn(const std::string& folder)
-{
-    if (geteuid() != 0)
-        return "only root makes device nodes";
-    struct statvfs disk;
-    if (statvfs(folder.c_str(), &disk) != 0 || (disk.f_flag & ST_NODEV) != 0)
-        return "the temporary folder's file system opens no device nodes";
-    return nullptr;
-}
-#endif
-
 // An image2.tga that is no picture file is refused with one line, and no
 // test.tga appears: a folder and an empty file end before the header (a
 // folder cannot even be opened as a file on Windows); a device with nothing
@@ -166,7 +151,7 @@ TEST_F(ProgramTest, AnInputThatIsNoPictureFileIsRefused)
     struct Case {
         const char* what;
         int kind;  // 0 a folder, 1 an empty file, 2 a device
-        unsigned minor;
+        Device device;
         const char* line;
     };
 #if defined(_WIN32)
@@ -175,10 +160,10 @@ TEST_F(ProgramTest, AnInputThatIsNoPictureFileIsRefused)
     const char* const folderLine = "image2.tga : Error while reading file\n";
 #endif
     const Case cases[] = {
-        {"a folder", 0, 0, folderLine},
-        {"an empty file", 1, 0, "image2.tga : Error while reading file\n"},
-        {"an empty device", 2, 3, "image2.tga : Error while reading file\n"},
-        {"a device of zero bytes", 2, 5, "TGA image2.tga : Wrong format\n"},
+        {"a folder", 0, Device::Null, folderLine},
+        {"an empty file", 1, Device::Null, "image2.tga : Error while reading file\n"},
+        {"an empty device", 2, Device::Null, "image2.tga : Error while reading file\n"},
+        {"a device of zero bytes", 2, Device::Zero, "TGA image2.tga : Wrong format\n"},
     };
     int skipped = 0;
     for (const Case& c : cases) {
@@ -194,11 +179,10 @@ TEST_F(ProgramTest, AnInputThatIsNoPictureFileIsRefused)
             ++skipped;
             continue;
 #else
-            if (WhyNoDevicesIn(run.Path()) != nullptr) {
+            if (!MakeDevice(input, c.device).empty()) {
                 ++skipped;
                 continue;
             }
-            ASSERT_EQ(mknod(input.c_str(), S_IFCHR | 0444, makedev(1, c.minor)), 0);
 #endif
         }
         const RunResult result = RunConversion(run);
@@ -219,11 +203,10 @@ TEST_F(ProgramTest, ADeviceTestTgaStaysTheDevice)
 #if defined(_WIN32)
     GTEST_SKIP() << "device nodes are POSIX's";
 #else
-    if (const char* why = WhyNoDevicesIn(dir.Path()))
-        GTEST_SKIP() << why;
     PutValidInput();
     const std::string output = dir.Path("test.tga");
-    ASSERT_EQ(mknod(output.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    if (const std::string why = MakeDevice(output, Device::Null); !why.empty())
+        GTEST_SKIP() << why;
     ASSERT_EQ(chmod(output.c_str(), 0666), 0);
     const RunResult result = RunConversion(dir);
     EXPECT_EQ(result.status, 1);

@@ -18,11 +18,11 @@ std::string MakeDevice(const std::string& path, Device kind)
 #if !defined(__linux__)
     static_cast<void>(path);
     static_cast<void>(kind);
-    return "the numbers of the null and full devices are Linux's";
+    return "the numbers of the null, zero and full devices are Linux's";
 #else
     if (geteuid() != 0)
         return "only root may make a device";
-    const dev_t number = makedev(1, kind == Device::Null ? 3 : 7);
+    const dev_t number = makedev(1, kind == Device::Null ? 3 : kind == Device::Zero ? 5 : 7);
     if (mknod(path.c_str(), S_IFCHR | 0600, number) != 0)
         return std::string("cannot make a device: ") + std::strerror(errno);
     // A file system mounted without devices refuses to open it.

@@ -5,12 +5,12 @@
 
 // Failing writes a test makes for itself: on a file of its own, or on a
 // device node of its own in its own folder, never on the system's devices.
-#if !defined(_WIN32)
-enum class Device { Null, Full };
+enum class Device { Null, Zero, Full };
 
+#if !defined(_WIN32)
 // Makes a character device at path that acts as the system's null device
-// (reads end at once, writes vanish) or full device (every write fails for
-// want of space). Needs root and a file system that allows devices. Returns
+// (reads end at once, writes vanish), zero device (reads give zero bytes
+// without end) or full device (every write fails for want of space). Needs root and a file system that allows devices. Returns
 // why it cannot be made, or an empty text.
 std::string MakeDevice(const std::string& path, Device kind);
 
