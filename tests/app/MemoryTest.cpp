@@ -200,50 +200,9 @@ TEST(MemoryTest, UnderAMemoryCgroupWhatFitsConvertsAndTheRestIsRefused)
     }
 }
 
-TEST(MemoryTest, EveryAddressSpaceLimitEndsWithOneLine)
+// A colour map of the most entries, 65535 of 32 bits, for a small picture.
+Bytes LargestMapFile()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs the whole address space";
-#endif
-    TempDir dir;
-    WriteBytes(dir.Path("image2.tga"), RunsFile(1024, 1024));
-    auto runUnder = [&](rlim_t bytes) {
-        return RunConversion(dir, 10, [bytes] {
-            const struct rlimit limit = {bytes, bytes};
-            setrlimit(RLIMIT_AS, &limit);
-        });
-    };
-    // The least limit at which test holds, between low and high.
-    auto least = [&](rlim_t low, rlim_t high, auto test) {
-        while (high - low > 4096) {
-            const rlim_t middle = (low + high) / 2 / 4096 * 4096;
-            (test(runUnder(middle)) ? high : low) = middle;
-        }
-        return high;
-    };
-    constexpr rlim_t kPlenty = rlim_t(1) << 30;
-    ASSERT_TRUE(IsConvertedLine(runUnder(kPlenty).out));
-    // Below the first, the program cannot even be loaded.
-    const rlim_t starts = least(0, kPlenty, [](const RunResult& r) { return !r.out.empty(); });
-    const rlim_t converts = least(starts, kPlenty, [](const RunResult& r) { return IsConvertedLine(r.out); });
-    for (rlim_t bytes = starts; bytes <= converts; bytes += 4096) {
-        const RunResult result = runUnder(bytes);
-        ASSERT_EQ(result.status, 1) << "under " << bytes << " bytes: " << result.out;
-        ASSERT_TRUE(IsConvertedLine(result.out) || IsOneFailureLine(result.out))
-            << "under " << bytes << " bytes: " << result.out;
-    }
-    // The sweep must have crossed the picture's allocation.
-    EXPECT_GT(converts - starts, rlim_t(4) << 20);
-}
-
-// A colour map of the most entries, 65535 of 32 bits, for a small picture:
-// under every address-space limit in 4 KiB steps from the program's start to
-// its conversion, a map that cannot be had is "Out of memory", never a crash.
-TEST(MemoryTest, AColourMapThatCannotBeHadIsOutOfMemory)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs the whole address space";
-#endif
     TgaHeaderFields f;
     f.colorMapType = 1;
     f.imageType = 1;
@@ -257,36 +216,65 @@ TEST(MemoryTest, AColourMapThatCannotBeHadIsOutOfMemory)
         body.insert(body.end(), {static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8), 7, 255});
     for (uint32_t k = 0; k < 32 * 32; ++k)
         body.insert(body.end(), {static_cast<uint8_t>(k * 61), static_cast<uint8_t>(k * 61 >> 8)});
-    TempDir dir;
-    WriteBytes(dir.Path("image2.tga"), TgaFile(f, body));
-    auto runUnder = [&](rlim_t bytes) {
-        return RunConversion(dir, 10, [bytes] {
-            const struct rlimit limit = {bytes, bytes};
-            setrlimit(RLIMIT_AS, &limit);
-        });
+    return TgaFile(f, body);
+}
+
+// Under every address-space limit in 4 KiB steps from the least the program
+// starts under to the least it converts under, the run ends with one line:
+// the conversion's, or a failure's, never a crash. The sweep of the large
+// picture must cross its allocation; under some limit of the sweep of the
+// largest map, the map cannot be had, which is "Out of memory".
+TEST(MemoryTest, EveryAddressSpaceLimitEndsWithOneLine)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs the whole address space";
+#endif
+    struct Case {
+        const char* what;
+        Bytes file;
+        rlim_t leastSwept;
+        bool someOutOfMemory;
     };
-    constexpr rlim_t kPlenty = rlim_t(1) << 30;
-    ASSERT_TRUE(IsConvertedLine(runUnder(kPlenty).out));
-    // The least limit at which test holds, between low and high.
-    auto least = [&](rlim_t low, rlim_t high, auto test) {
-        while (high - low > 4096) {
-            const rlim_t middle = (low + high) / 2 / 4096 * 4096;
-            (test(runUnder(middle)) ? high : low) = middle;
+    const Case cases[] = {
+        {"a picture of 1024 x 1024 in runs", RunsFile(1024, 1024), rlim_t(4) << 20, false},
+        {"the largest colour map", LargestMapFile(), 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteBytes(dir.Path("image2.tga"), c.file);
+        auto runUnder = [&](rlim_t bytes) {
+            return RunConversion(dir, 10, [bytes] {
+                const struct rlimit limit = {bytes, bytes};
+                setrlimit(RLIMIT_AS, &limit);
+            });
+        };
+        // The least limit at which test holds, between low and high.
+        auto least = [&](rlim_t low, rlim_t high, auto test) {
+            while (high - low > 4096) {
+                const rlim_t middle = (low + high) / 2 / 4096 * 4096;
+                (test(runUnder(middle)) ? high : low) = middle;
+            }
+            return high;
+        };
+        constexpr rlim_t kPlenty = rlim_t(1) << 30;
+        ASSERT_TRUE(IsConvertedLine(runUnder(kPlenty).out));
+        // Below the first, the program cannot even be loaded.
+        const rlim_t starts = least(0, kPlenty, [](const RunResult& r) { return !r.out.empty(); });
+        const rlim_t converts = least(starts, kPlenty, [](const RunResult& r) { return IsConvertedLine(r.out); });
+        int outOfMemory = 0;
+        for (rlim_t bytes = starts; bytes <= converts; bytes += 4096) {
+            const RunResult result = runUnder(bytes);
+            ASSERT_EQ(result.status, 1) << "under " << bytes << " bytes: " << result.out;
+            ASSERT_TRUE(IsConvertedLine(result.out) || IsOneFailureLine(result.out))
+                << "under " << bytes << " bytes: " << result.out;
+            outOfMemory += result.out == "TGA image2.tga : Out of memory\n";
         }
-        return high;
-    };
-    const rlim_t starts = least(0, kPlenty, [](const RunResult& r) { return !r.out.empty(); });
-    const rlim_t converts = least(starts, kPlenty, [](const RunResult& r) { return IsConvertedLine(r.out); });
-    int refused = 0;
-    for (rlim_t bytes = starts; bytes <= converts; bytes += 4096) {
-        const RunResult result = runUnder(bytes);
-        ASSERT_EQ(result.status, 1) << "under " << bytes << " bytes: " << result.out;
-        ASSERT_TRUE(IsConvertedLine(result.out) || IsOneFailureLine(result.out))
-            << "under " << bytes << " bytes: " << result.out;
-        refused += result.out == "TGA image2.tga : Out of memory\n";
+        EXPECT_GT(converts - starts, c.leastSwept);
+        if (c.someOutOfMemory) {
+            EXPECT_GT(outOfMemory, 0);
+        }
     }
-    // Some limit left no room for the map.
-    EXPECT_GT(refused, 0);
 }
 
 }  // namespace
