@@ -3,17 +3,15 @@
 #include "core/Workers.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
 // Bands of rows: how the codec shares the work on a large picture among the
 // worker threads. A round fills a slot for each thread, each with up to
 // kBandsPerSlot bands (below), and the bands of a round are worked on at
 // once: rows read from the file and converted by the decoder, packets made
-// and written by the encoder. The file is read and written by the calling
-// thread alone, slot by slot in the file's order.
+// and written by the encoder. The file is read and written by the calling thread alone, slot by
+// slot in the file's order.
 //
 // NOTE: static, as the codec is not reentrant: storage that is never
 // allocated cannot fail to be, and only the slots a picture uses are
@@ -23,16 +21,14 @@
 // row, 65535 pixels of 4 bytes and its packets' headers, fits one slot.
 constexpr size_t kBandSlotBytes = size_t(1) << 20;
 constexpr size_t kBandSlots = kMaxWorkers + 1;
-// Three sets of slots: while the calling thread reads a round into one, the
-// walk of a packet stream finds the packets of the round before in another
-// and the workers decode the round before that in the third. The other jobs
-// use the sets by turns too, two rounds at a time.
-constexpr size_t kBandSets = 3;
+// Two sets of slots: the calling thread reads the next round into one while
+// the workers are at work on the other.
+constexpr size_t kBandSets = 2;
 
 // A slot of kBandSlotBytes bytes, by its set and its index in the set. The
-// sets' slots of one index lie side by side, on two huge pages: a picture
+// sets' slots of one index lie side by side, on one huge page: a picture
 // that uses few slots touches few pages, and one of a single slot, as on one
-// core, two.
+// core, one page.
 uint8_t* BandSlot(size_t set, size_t slot);
 
 // The slots a picture of width x height uses: one a thread, or one alone
@@ -145,80 +141,29 @@ enum class RoundOrder {
     WorkThenWrite,
 };
 
-// The walk of a job whose rounds' tasks are known once read, or before
-// made: there is none.
-struct NoWalk {
-    bool operator()(size_t) const { return true; }
-};
-
-// The pipeline of every banded job: rounds 0, 1, ... in up to three stages,
-// each round in the next stage a batch later, so that while the calling
-// thread reads or writes one round the workers run the stages of the rounds
-// beside it, each in a set of its own.
-//   file(round)     the calling thread's part of a round: a read before the
-//                   other stages, or a write after them;
-//   walk(round)     a reading job's serial stage, one task, between the read
-//                   and the tasks: it runs on any thread, the rounds one
-//                   after another in order, and returns whether the job
-//                   needs another round; rounds are read until it says no;
-//   tasks(round)    the count of tasks of a round, asked once it is read and
-//                   walked or before it is made, maybe more than once; 0 for
-//                   a round past the job's last, where the job ends;
+// The pipeline of every banded job: rounds 0, 1, ... while the calling
+// thread reads or writes one round, the workers run the tasks of the round
+// beside it, in the other set: the round before a read, the round after a
+// write.
+//   file(round)     the calling thread's part of a round;
+//   tasks(round)    the count of tasks of a round, asked once it is read or
+//                   before it is made, maybe more than once; 0 for a round
+//                   past the job's last, where the job ends;
 //   work(round, k)  task k of a round, on any thread.
-// A read round is walked in the batch after its read and worked on in the
-// batch after its walk; a job without a walk works on it in the batch after
-// its read. A round made is written in the batch after. Each batch ends
-// before the next starts, also when the calling thread's part fails and
-// unwinds (CTaskBatch).
-template <typename File, typename Walk, typename Tasks, typename Work>
-void RunRounds(RoundOrder order, File&& file, Walk&& walk, Tasks&& tasks, Work&& work)
-{
-    constexpr bool kWalks = !std::is_same_v<std::decay_t<Walk>, NoWalk>;
-    const bool reading = order == RoundOrder::ReadThenWork;
-    // The rounds read or written, walked and worked on so far.
-    size_t filed = 0;
-    size_t walked = 0;
-    size_t worked = 0;
-    // Whether the walk asks for more rounds.
-    bool wanted = true;
-    if (reading)
-        file(filed++);
-    while (true) {
-        const bool walkNow = kWalks && reading && wanted && walked < filed;
-        const size_t ready = !reading ? SIZE_MAX : kWalks ? walked : filed;
-        const size_t count = worked < ready ? tasks(worked) : 0;
-        const bool writeNow = !reading && filed < worked;
-        if (!walkNow && count == 0 && !writeNow)
-            return;
-        const size_t walking = walked;
-        const size_t working = worked;
-        bool walkWants = true;
-        auto task = [&](size_t k) {
-            if (walkNow && k == 0)
-                walkWants = walk(walking);
-            else
-                work(working, k - walkNow);
-        };
-        {
-            const CTaskBatch batch(count + walkNow, task);
-            if (reading ? wanted : writeNow) {
-                // Never more rounds in flight than sets.
-                assert(!reading || filed - worked < kBandSets);
-                file(filed++);
-            }
-        }
-        if (walkNow) {
-            wanted = walkWants;
-            ++walked;
-        }
-        if (count > 0 || (reading && worked < ready))
-            ++worked;
-    }
-}
-
-// The same for a job without a walk.
+// A round's batch ends before the next starts, also when the calling
+// thread's part fails and unwinds (CTaskBatch).
 template <typename File, typename Tasks, typename Work>
 void RunRounds(RoundOrder order, File&& file, Tasks&& tasks, Work&& work)
 {
-    RunRounds(order, file, NoWalk(), tasks, work);
+    const bool reading = order == RoundOrder::ReadThenWork;
+    if (reading)
+        file(0);
+    else
+        RunTasks(tasks(0), [&work](size_t k) { work(0, k); });
+    for (size_t round = 0; tasks(round) > 0; ++round) {
+        const size_t worked = reading ? round : round + 1;
+        auto task = [&work, worked](size_t k) { work(worked, k); };
+        const CTaskBatch batch(tasks(worked), task);
+        file(reading ? round + 1 : round);
+    }
 }

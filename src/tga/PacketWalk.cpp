@@ -1,6 +1,7 @@
 #include "tga/PacketWalk.h"
 
 #include "file/FileIO.h"
+#include "tga/TGAHeader.h"
 
 #include <algorithm>
 #include <cassert>
@@ -11,55 +12,38 @@ CPacketWalk::CPacketWalk(FileHandle* handle, int valueBytes, uint64_t pixels, si
 {
 }
 
-size_t CPacketWalk::SlotBytes(size_t round)
+bool CPacketWalk::Read(size_t round)
 {
-    return std::min(kBandSlotBytes / 16 << std::min<size_t>(round, 4), kBandSlotBytes);
-}
-
-void CPacketWalk::Read(size_t round)
-{
-    Round& read = rounds[SetOf(round)];
-    read.slotsRead = 0;
-    for (size_t slot = 0; slot < slots && left > 0; ++slot) {
-        const size_t wanted = static_cast<size_t>(std::min<uint64_t>(SlotBytes(round) - kCarryRoom, left));
-        gFileIO.Read(handle, BandSlot(SetOf(round), slot) + kCarryRoom, static_cast<int32_t>(wanted));
-        left -= wanted;
-        read.readBytes[read.slotsRead++] = wanted;
-    }
-    read.endsFile = left == 0;
-}
-
-bool CPacketWalk::Walk(size_t round)
-{
-    Round& walked = rounds[SetOf(round)];
-    walked.count = 0;
-    const size_t slotBytes = SlotBytes(round);
+    Round& bands = rounds[SetOf(round)];
+    bands.count = 0;
     const size_t bandBytes = slotBytes / BandsPerSlot(slots, slotBytes, kTGAMaxPacketBytes);
-    for (size_t slot = 0; slot < walked.slotsRead && position < total; ++slot) {
-        uint8_t* const bytes = BandSlot(SetOf(round), slot) + kCarryRoom - carriedBytes;
-        if (carriedBytes > 0)
-            std::memmove(bytes, carried, carriedBytes);
-        const size_t held = carriedBytes + walked.readBytes[slot];
-        bool inside = false;
-        WithValueBytes(valueBytes, [&](auto size) { inside = WalkSlot<size.value>(walked, bytes, held, bandBytes); });
-        if (!inside) {
-            finding = Finding::PastLastPixel;
+    for (size_t slot = 0; slot < slots && position < total; ++slot) {
+        uint8_t* const bytes = BandSlot(SetOf(round), slot);
+        const size_t held = Fill(bytes);
+        bool walked = false;
+        WithValueBytes(valueBytes, [&](auto size) { walked = Walk<size.value>(bands, bytes, held, bandBytes); });
+        if (!walked)
             return false;
-        }
     }
-    // NOTE: the file ends before a header or inside a packet: it lacks at
-    // least a byte, found only once that packet's header has been checked,
-    // as on one thread.
-    if (position < total && walked.endsFile)
-        finding = Finding::EndsShort;
-    return position < total && finding == Finding::None;
+    slotBytes = std::min(2 * slotBytes, kBandSlotBytes);
+    return true;
+}
+
+size_t CPacketWalk::Fill(uint8_t* bytes)
+{
+    if (carriedBytes > 0)
+        std::memmove(bytes, carried, carriedBytes);
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(slotBytes - carriedBytes, left));
+    gFileIO.Read(handle, bytes + carriedBytes, static_cast<int32_t>(wanted));
+    left -= wanted;
+    return carriedBytes + wanted;
 }
 
 // NOTE: the walk keeps its place in locals, so that the loop over the
 // headers stores only a band's end, once a band's bytes are walked, and its
 // one choice, a run or raw values, is made without a branch.
 template <size_t bpp>
-bool CPacketWalk::WalkSlot(Round& round, const uint8_t* bytes, size_t held, size_t bandBytes)
+bool CPacketWalk::Walk(Round& round, const uint8_t* bytes, size_t held, size_t bandBytes)
 {
     size_t at = 0;
     uint64_t pixel = position;
@@ -85,6 +69,11 @@ bool CPacketWalk::WalkSlot(Round& round, const uint8_t* bytes, size_t held, size
     if (pixel != bandPixel)
         endBand();
     position = pixel;
+    // NOTE: the file ends before a header or inside a packet: it lacks at
+    // least a byte, reported only after that packet's header has been
+    // checked, as on one thread.
+    if (position < total && left == 0)
+        gFileIO.Require(handle, 1);
     carried = bytes + at;
     carriedBytes = held - at;
     return true;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "tga/Bands.h"
-#include "tga/TGAHeader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,38 +16,29 @@ struct PacketBand {
     uint64_t endPixel;
 };
 
-// The reading and the walk of a packet stream, two stages of its rounds
-// (RunRounds). Read, on the calling thread, reads each round of the stream on
-// into the slots of a set. Walk, on any thread but one round after another,
-// finds where the round's packets start, checking each in the stream's order
-// as a one-thread decoder would, and cuts the packets found into bands for
-// the workers. A packet a slot ends inside moves to the start of the next
-// slot. What the walk finds wrong it keeps, for the calling thread to report
-// (Found): a packet that passes the last pixel is the wrong format; one the
-// file ends before or inside is a failed read.
+// The calling thread's part of decoding a packet stream. Each round reads
+// the stream on into the slots of a set and finds where its packets start,
+// checking each in the stream's order as a one-thread decoder would: a
+// packet that passes the last pixel is the wrong format, one the file ends
+// inside is a failed read. The packets found are cut into bands for the
+// workers. A packet a slot ends inside moves to the start of the next slot.
 //
 // NOTE: finding where the packets start is the one part of a band's work
 // that runs in the stream's order, on one thread, so it reads the headers
 // alone: a load and a few additions a packet, the size of a value a constant.
 class CPacketWalk {
 public:
-    // What a walk found wrong, the first in the stream's order.
-    enum class Finding { None, PastLastPixel, EndsShort };
-
     // For the stream from handle's position on, of values of valueBytes
     // each and covering the picture's pixels, read into that many slots a
     // round.
     CPacketWalk(FileHandle* handle, int valueBytes, uint64_t pixels, size_t slots);
 
-    // Reads a round into its set: its slots' share of what is left of the
-    // file, none once the file is read to its end.
-    void Read(size_t round);
-    // Walks a round read, cutting it into bands; returns whether the job
-    // needs another round: false once every pixel is covered or something is
-    // found wrong.
-    bool Walk(size_t round);
+    // Reads a round into its set and cuts it into bands; once every
+    // pixel is covered, a round has none. Returns false for a packet that
+    // passes the last pixel; a file that ends inside the stream fails as a
+    // read of its missing bytes would.
+    bool Read(size_t round);
 
-    Finding Found() const { return finding; }
     size_t BandsIn(size_t round) const { return rounds[SetOf(round)].count; }
     const PacketBand& Band(size_t round, size_t band) const { return rounds[SetOf(round)].bands[band]; }
 
@@ -57,42 +47,32 @@ public:
     static constexpr size_t kMostBands = kBandSlots * (kBandsPerSlot + 1);
 
 private:
-    // A read leaves room at each slot's start for the bytes of a cut
-    // packet, which the walk moves there from the end of the slot before.
-    static constexpr size_t kCarryRoom = kTGAMaxPacketBytes - 1;
-
     struct Round {
-        // What the read put in: bytes after kCarryRoom in each slot read.
-        size_t slotsRead = 0;
-        size_t readBytes[kBandSlots] = {};
-        // Whether the file's last byte is in the round's last slot.
-        bool endsFile = false;
-        // The bands the walk cut.
         size_t count = 0;
         PacketBand bands[kMostBands];
     };
 
-    // The bytes a round takes in each slot, the carried ones included.
-    // NOTE: the first round is read and walked before any worker has a
-    // band, so rounds start small and grow to whole slots.
-    static size_t SlotBytes(size_t round);
-
+    // Moves the carried bytes to the start of the slot at bytes and reads the
+    // stream on after them; returns the bytes it then holds.
+    size_t Fill(uint8_t* bytes);
     // Walks the packets of a slot that holds held bytes into the bands of
-    // round, carrying a cut packet on; false for a packet past the last pixel.
+    // round, carrying a cut packet on.
     template <size_t bpp>
-    bool WalkSlot(Round& round, const uint8_t* bytes, size_t held, size_t bandBytes);
+    bool Walk(Round& round, const uint8_t* bytes, size_t held, size_t bandBytes);
 
     FileHandle* handle;
     int valueBytes;
     uint64_t total;
     size_t slots;
-    // The calling thread's: the stream's bytes not read yet.
+    // The stream's bytes not read yet.
     uint64_t left;
-    // The walk's: the file pixel the next packet starts at, the bytes of a
-    // cut packet at the end of the slot walked last, and what it found.
+    // The file pixel the next packet starts at.
     uint64_t position = 0;
+    // NOTE: the first round is walked before any worker has a band, so
+    // rounds start small and grow to whole slots.
+    size_t slotBytes = kBandSlotBytes / 16;
+    // The bytes of a cut packet, at the end of the slot read last.
     const uint8_t* carried = nullptr;
     size_t carriedBytes = 0;
-    Finding finding = Finding::None;
     Round rounds[kBandSets];
 };

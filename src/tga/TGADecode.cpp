@@ -230,33 +230,24 @@ bool CTGA::ReadRaw(FileHandle* handle, const TGAHeader& header, CColor* pixels, 
     return results.AnyBadIndex();
 }
 
-// Each round is read on the calling thread; its packets are found by the walk
-// on a worker while the next round is read, and decoded on the workers, in
-// bands, while the round after that is walked. A small picture, or one on
-// one core, takes one slot, and no worker. What the walk finds wrong is
-// reported here, on the calling thread.
+// The walk reads each round and finds its packets on the calling thread;
+// the bands of packets it finds are decoded on the workers meanwhile. A small
+// picture, or one on one core, takes one slot, and no worker.
 bool CTGA::ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, const CPixelConverter& converter)
 {
     const uint64_t total = static_cast<uint64_t>(header.width) * header.height;
-    CPacketWalk walk(handle, BytesPerValue(header.pixelDepth), total, SlotsFor(header.width, header.height));
+    CPacketWalk walk(handle, BytesPerValue(header.pixelDepth), total,
+                     SlotsFor(header.width, header.height));
+    auto read = [&](size_t round) {
+        if (!walk.Read(round))
+            Error(kTGAWrongFormat, handle);
+    };
     CBandResults<CPacketWalk::kMostBands> results;
     auto decode = [&](size_t round, size_t band) {
         converter.WithRule(results.Of(round, band).badIndex, [&](const auto& rule) {
             DecodeBand(rule, header, pixels, walk.Band(round, band));
         });
     };
-    RunRounds(
-        RoundOrder::ReadThenWork, [&](size_t round) { walk.Read(round); },
-        [&](size_t round) { return walk.Walk(round); }, [&](size_t round) { return walk.BandsIn(round); }, decode);
-    switch (walk.Found()) {
-    case CPacketWalk::Finding::None:
-        break;
-    case CPacketWalk::Finding::PastLastPixel:
-        Error(kTGAWrongFormat, handle);
-    case CPacketWalk::Finding::EndsShort:
-        // Every byte is read: this fails as a read of the missing ones would.
-        gFileIO.Require(handle, 1);
-        break;
-    }
+    RunRounds(RoundOrder::ReadThenWork, read, [&](size_t round) { return walk.BandsIn(round); }, decode);
     return results.AnyBadIndex();
 }

@@ -115,47 +115,4 @@ TEST(BandsTest, AFailedFilePartEndsTheBatchFirst)
     }
 }
 
-// A reading job with a walk: the walk of a round starts only once that round
-// is read and ends before its tasks start, the walks run in order, a set is
-// read into again only once the round before in it is worked on, and the
-// rounds stop once a walk says no more is needed (after round 4 here): the
-// round read beside that walk is the last read, and it is never walked.
-TEST(BandsTest, AWalkRunsBetweenTheReadAndTheTasks)
-{
-    constexpr size_t kLastWalked = 4;
-    constexpr size_t kRounds = 8;
-    std::atomic<bool> read[kRounds] = {};
-    std::atomic<bool> walkedRound[kRounds] = {};
-    std::atomic<size_t> worked[kRounds] = {};
-    std::vector<size_t> reads;
-    std::vector<size_t> walks;
-    auto file = [&](size_t round) {
-        ASSERT_LT(round, kRounds);
-        if (round >= kBandSets) {
-            EXPECT_EQ(worked[round - kBandSets], 2u) << round;
-        }
-        reads.push_back(round);
-        read[round] = true;
-    };
-    auto walk = [&](size_t round) {
-        EXPECT_TRUE(read[round]) << round;
-        walks.push_back(round);
-        walkedRound[round] = true;
-        return round < kLastWalked;
-    };
-    auto tasks = [&](size_t round) -> size_t {
-        EXPECT_TRUE(walkedRound[round]) << round;
-        return 2;
-    };
-    auto work = [&](size_t round, size_t) {
-        EXPECT_TRUE(walkedRound[round]) << round;
-        ++worked[round];
-    };
-    RunRounds(RoundOrder::ReadThenWork, file, walk, tasks, work);
-    EXPECT_EQ(reads, (std::vector<size_t>{0, 1, 2, 3, 4, 5}));
-    EXPECT_EQ(walks, (std::vector<size_t>{0, 1, 2, 3, 4}));
-    for (size_t round = 0; round < kRounds; ++round)
-        EXPECT_EQ(worked[round], round <= kLastWalked ? 2u : 0u) << round;
-}
-
 }  // namespace
