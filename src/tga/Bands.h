@@ -10,8 +10,8 @@
 // worker threads. A round fills a slot for each thread, each with up to
 // kBandsPerSlot bands (below), and the bands of a round are worked on at
 // once: rows read from the file and converted by the decoder, packets made
-// and written by the encoder. The file is read and written by the calling thread alone, slot by
-// slot in the file's order.
+// and written by the encoder. The file is read and written by the calling
+// thread alone, slot by slot in the file's order.
 //
 // NOTE: static, as the codec is not reentrant: storage that is never
 // allocated cannot fail to be, and only the slots a picture uses are
@@ -52,8 +52,8 @@ inline size_t SetOf(size_t round)
 constexpr size_t kBandsPerSlot = 4;
 
 // The bands of every job are sized here: how many a slot of slotBytes holds
-// in a job of that many slots, each of at least leastBytes (a row's bytes, or a
-// largest packet's). kBandsPerSlot when there are workers, fewer while a
+// in a job of that many slots, each of at least leastBytes (a row's bytes,
+// or a largest packet's). kBandsPerSlot when there are workers, fewer while a
 // band would be smaller than leastBytes; one alone.
 inline size_t BandsPerSlot(size_t slots, size_t slotBytes, size_t leastBytes)
 {

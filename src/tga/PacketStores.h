@@ -30,9 +30,9 @@
 // checked too.
 //
 // So StorePacket may store colours past a packet's count, within the
-// writable colours its caller gives in the packet's row (the packets after it overwrite
-// them), and read up to a largest packet's bytes from the packet's header;
-// StorePacketExactly stores and reads the packet alone.
+// writable colours its caller gives in the packet's row (the packets after it
+// overwrite them), and read up to a largest packet's bytes from the packet's
+// header; StorePacketExactly stores and reads the packet alone.
 
 constexpr size_t kShortPacket = 8;
 

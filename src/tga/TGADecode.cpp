@@ -232,7 +232,8 @@ bool CTGA::ReadRaw(FileHandle* handle, const TGAHeader& header, CColor* pixels, 
 
 // The walk reads each round and finds its packets on the calling thread;
 // the bands of packets it finds are decoded on the workers meanwhile. A small
-// picture, or one on one core, takes one slot, and no worker.
+// picture, or one on one core, takes one slot, whose bands are decoded on
+// the calling thread, or by a worker that an earlier, larger job started.
 bool CTGA::ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, const CPixelConverter& converter)
 {
     const uint64_t total = static_cast<uint64_t>(header.width) * header.height;
