@@ -7,11 +7,11 @@
 #include <cstdint>
 
 // Bands of rows: how the codec shares the work on a large picture among the
-// worker threads. A round takes one band into each slot, a slot for each
-// thread, and the bands of a round are worked on at once: rows read from
-// the file and converted by the decoder, packets made and written by the
-// encoder. The file is read and written by the calling thread alone, slot by
-// slot in the file's order.
+// worker threads. A round fills a slot for each thread, each with up to
+// kBandsPerSlot bands (below), and the bands of a round are worked on at
+// once: rows read from the file and converted by the decoder, packets made
+// and written by the encoder. The file is read and written by the calling
+// thread alone, slot by slot in the file's order.
 //
 // NOTE: static, as the codec is not reentrant: storage that is never
 // allocated cannot fail to be, and only the slots a picture uses are
@@ -25,9 +25,10 @@ constexpr size_t kBandSlots = kMaxWorkers + 1;
 // the workers are at work on the other.
 constexpr size_t kBandSets = 2;
 
-// Slot slot of set set: kBandSlotBytes bytes. The sets' slots of one index
-// lie side by side, on one huge page: a picture that uses few slots touches
-// few pages, and one of a single slot, as on one core, one page.
+// A slot of kBandSlotBytes bytes, by its set and its index in the set. The
+// sets' slots of one index lie side by side, on one huge page: a picture
+// that uses few slots touches few pages, and one of a single slot, as on one
+// core, one page.
 uint8_t* BandSlot(size_t set, size_t slot);
 
 // The slots a picture of width x height uses: one a thread, or one alone
@@ -37,7 +38,7 @@ inline size_t SlotsFor(uint32_t width, uint32_t height)
     return std::min<size_t>(TasksFor(uint64_t(width) * height * 4), kBandSlots);
 }
 
-// The set of slots round round of a job lies in: the sets by turns.
+// The set of slots a round of a job lies in: the sets by turns.
 inline size_t SetOf(size_t round)
 {
     return round % kBandSets;
@@ -51,8 +52,8 @@ inline size_t SetOf(size_t round)
 constexpr size_t kBandsPerSlot = 4;
 
 // The bands of every job are sized here: how many a slot of slotBytes holds
-// in a job of slots slots, each of at least leastBytes (a row's bytes, or a
-// largest packet's). kBandsPerSlot when there are workers, fewer while a
+// in a job of that many slots, each of at least leastBytes (a row's bytes,
+// or a largest packet's). kBandsPerSlot when there are workers, fewer while a
 // band would be smaller than leastBytes; one alone.
 inline size_t BandsPerSlot(size_t slots, size_t slotBytes, size_t leastBytes)
 {
@@ -75,13 +76,13 @@ struct RowBands {
     {
     }
 
-    // The bands of round round; none past the last.
+    // The bands of a round; none past the last.
     size_t BandsIn(size_t round) const
     {
         const size_t first = round * perRound;
         return first < rows ? (std::min(perRound, rows - first) + perBand - 1) / perBand : 0;
     }
-    // The first row of band band of that round, and the row after its last.
+    // The first row of a band of a round, and the row after its last.
     size_t BandFirst(size_t round, size_t band) const { return round * perRound + band * perBand; }
     size_t BandEnd(size_t round, size_t band) const
     {

@@ -29,19 +29,19 @@
 // an entry of) has no expander: the values read past a packet would be
 // checked too.
 //
-// So StorePacket may store colours past a packet's count, within the room
-// its caller gives in the packet's row (the packets after it overwrite
-// them), and read up to a largest packet's bytes from the packet's header;
-// StorePacketExactly stores and reads the packet alone.
+// So StorePacket may store colours past a packet's count, within the
+// writable colours its caller gives in the packet's row (the packets after it
+// overwrite them), and read up to a largest packet's bytes from the packet's
+// header; StorePacketExactly stores and reads the packet alone.
 
 constexpr size_t kShortPacket = 8;
 
 // Whether a rule has a short-packet expander: 8-bit grey, x555, 32-bit
 // colour, and 8-bit indices into a map that every byte selects an entry of.
-template <typename Values>
-constexpr bool kHasShortPackets = std::is_same_v<Values, PixelRules::Grey<1>> ||
-                                  std::is_same_v<Values, PixelRules::X555> || std::is_same_v<Values, PixelRules::Bgra> ||
-                                  std::is_same_v<Values, PixelRules::WholeByteMap>;
+template <typename Rule>
+constexpr bool kHasShortPackets = std::is_same_v<Rule, PixelRules::Grey<1>> ||
+                                  std::is_same_v<Rule, PixelRules::X555> || std::is_same_v<Rule, PixelRules::Bgra> ||
+                                  std::is_same_v<Rule, PixelRules::WholeByteMap>;
 
 #if TGA_SSE2
 
@@ -103,45 +103,45 @@ inline void Expand(const PixelRules::Bgra&, const uint8_t* values, bool run, CCo
 #endif
 
 // Stores kShortPacket colours at out from a run's value or from raw values.
-template <typename Values>
-void ExpandShortPacket(const Values& values, const uint8_t* bytes, bool run, CColor* out)
+template <typename Rule>
+void ExpandShortPacket(const Rule& rule, const uint8_t* bytes, bool run, CColor* out)
 {
 #if TGA_SSE2
     // NOTE: map look-ups have no vector form in SSE2; eight of them by the
     // loop below are still cheaper than a branch on the packet's kind.
-    if constexpr (!std::is_same_v<Values, PixelRules::WholeByteMap>)
-        return ShortPackets::Expand(values, bytes, run, out);
+    if constexpr (!std::is_same_v<Rule, PixelRules::WholeByteMap>)
+        return ShortPackets::Expand(rule, bytes, run, out);
 #endif
     // A step of 0 repeats the run's one value.
-    const size_t step = run ? 0 : Values::kBytes;
+    const size_t step = run ? 0 : Rule::kBytes;
     for (size_t k = 0; k < kShortPacket; ++k)
-        out[k] = values(bytes + k * step);
+        out[k] = rule(bytes + k * step);
 }
 
 // Converts the count raw values of a longer packet, kShortPacket at a time;
-// the last few as a whole group too when room (colours from out, in the row)
-// allows, reading values' bytes past the packet as a short packet does.
-template <typename Values>
-void ExpandRawPacket(const Values& values, const uint8_t* bytes, CColor* out, size_t count, size_t room)
+// the last few as a whole group too when writable (colours from out, in the
+// row) allows, reading values' bytes past the packet as a short packet does.
+template <typename Rule>
+void ExpandRawPacket(const Rule& rule, const uint8_t* bytes, CColor* out, size_t count, size_t writable)
 {
-    constexpr size_t bpp = Values::kBytes;
+    constexpr size_t bpp = Rule::kBytes;
     size_t k = 0;
     for (; k + kShortPacket <= count; k += kShortPacket)
-        ExpandShortPacket(values, bytes + k * bpp, false, out + k);
+        ExpandShortPacket(rule, bytes + k * bpp, false, out + k);
     if (k == count)
         return;
-    if (room - k >= kShortPacket)
-        ExpandShortPacket(values, bytes + k * bpp, false, out + k);
+    if (writable - k >= kShortPacket)
+        ExpandShortPacket(rule, bytes + k * bpp, false, out + k);
     else
-        PixelRules::ConvertRange(values, bytes + k * bpp, out + k, count - k);
+        PixelRules::ConvertRange(rule, bytes + k * bpp, out + k, count - k);
 }
 
-// Stores count copies of colour from first, where room colours from first
-// may be written: a short run with room to spare as kShortPacket stores
-// (vector stores where there are vectors).
-inline void FillRun(CColor* first, size_t count, CColor colour, size_t room)
+// Stores count copies of colour from first, where writable colours from
+// first may be written: a short run with colours to spare as kShortPacket
+// stores (vector stores where there are vectors).
+inline void FillRun(CColor* first, size_t count, CColor colour, size_t writable)
 {
-    if (count <= kShortPacket && room >= kShortPacket) {
+    if (count <= kShortPacket && writable >= kShortPacket) {
 #if TGA_SSE2
         int32_t lane;
         std::memcpy(&lane, &colour, sizeof lane);
@@ -158,37 +158,37 @@ inline void FillRun(CColor* first, size_t count, CColor colour, size_t room)
 }
 
 // Stores the count colours of one packet, a run of the value at bytes or the
-// raw values from there, at out, where room colours may be written; a
+// raw values from there, at out, where writable colours may be written; a
 // largest packet's bytes from the packet's header must be readable.
-template <typename Values>
-void StorePacket(const Values& values, const uint8_t* bytes, bool run, size_t count, CColor* out, size_t room)
+template <typename Rule>
+void StorePacket(const Rule& rule, const uint8_t* bytes, bool run, size_t count, CColor* out, size_t writable)
 {
-    constexpr size_t bpp = Values::kBytes;
-    static_assert(!kHasShortPackets<Values> || 1 + kShortPacket * bpp <= kTGAMaxPacketBytes,
+    constexpr size_t bpp = Rule::kBytes;
+    static_assert(!kHasShortPackets<Rule> || 1 + kShortPacket * bpp <= kTGAMaxPacketBytes,
                   "a short packet's expander reads past its packet, within the bytes guaranteed");
-    static_assert(!kHasShortPackets<Values> || bpp > 2 ||
+    static_assert(!kHasShortPackets<Rule> || bpp > 2 ||
                       1 + (kTGAMaxPacketPixels + kShortPacket) * bpp <= kTGAMaxPacketBytes,
                   "a raw packet's expander reads past its packet, within the bytes guaranteed");
-    if constexpr (kHasShortPackets<Values>) {
-        if (count <= kShortPacket && room >= kShortPacket)
-            return ExpandShortPacket(values, bytes, run, out);
+    if constexpr (kHasShortPackets<Rule>) {
+        if (count <= kShortPacket && writable >= kShortPacket)
+            return ExpandShortPacket(rule, bytes, run, out);
         if constexpr (bpp <= 2) {
             if (!run)
-                return ExpandRawPacket(values, bytes, out, count, room);
+                return ExpandRawPacket(rule, bytes, out, count, writable);
         }
     }
     if (!run)
-        return PixelRules::ConvertRange(values, bytes, out, count);
-    FillRun(out, count, values(bytes), room);
+        return PixelRules::ConvertRange(rule, bytes, out, count);
+    FillRun(out, count, rule(bytes), writable);
 }
 
 // The same, storing the count colours alone and reading the packet's bytes
 // alone.
-template <typename Values>
-void StorePacketExactly(const Values& values, const uint8_t* bytes, bool run, size_t count, CColor* out)
+template <typename Rule>
+void StorePacketExactly(const Rule& rule, const uint8_t* bytes, bool run, size_t count, CColor* out)
 {
     if (run)
-        std::fill(out, out + count, values(bytes));
+        std::fill(out, out + count, rule(bytes));
     else
-        PixelRules::ConvertRange(values, bytes, out, count);
+        PixelRules::ConvertRange(rule, bytes, out, count);
 }

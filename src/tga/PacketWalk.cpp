@@ -7,7 +7,7 @@
 #include <cassert>
 #include <cstring>
 
-CPacketWalk::CPacketWalk(FileHandle* handle, size_t valueBytes, uint64_t pixels, size_t slots)
+CPacketWalk::CPacketWalk(FileHandle* handle, int valueBytes, uint64_t pixels, size_t slots)
     : handle(handle), valueBytes(valueBytes), total(pixels), slots(slots), left(gFileIO.Remaining(handle))
 {
 }
@@ -21,20 +21,7 @@ bool CPacketWalk::Read(size_t round)
         uint8_t* const bytes = BandSlot(SetOf(round), slot);
         const size_t held = Fill(bytes);
         bool walked = false;
-        switch (valueBytes) {
-        case 1:
-            walked = Walk<1>(bands, bytes, held, bandBytes);
-            break;
-        case 2:
-            walked = Walk<2>(bands, bytes, held, bandBytes);
-            break;
-        case 3:
-            walked = Walk<3>(bands, bytes, held, bandBytes);
-            break;
-        default:
-            walked = Walk<4>(bands, bytes, held, bandBytes);
-            break;
-        }
+        WithValueBytes(valueBytes, [&](auto size) { walked = Walk<size.value>(bands, bytes, held, bandBytes); });
         if (!walked)
             return false;
     }
@@ -53,8 +40,8 @@ size_t CPacketWalk::Fill(uint8_t* bytes)
 }
 
 // NOTE: the walk keeps its place in locals, so that the loop over the
-// headers stores nothing and its one choice, a run or raw values, is made
-// without a branch.
+// headers stores only a band's end, once a band's bytes are walked, and its
+// one choice, a run or raw values, is made without a branch.
 template <size_t bpp>
 bool CPacketWalk::Walk(Round& round, const uint8_t* bytes, size_t held, size_t bandBytes)
 {

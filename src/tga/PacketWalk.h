@@ -28,11 +28,12 @@ struct PacketBand {
 // alone: a load and a few additions a packet, the size of a value a constant.
 class CPacketWalk {
 public:
-    // For the stream from handle's position on: values of valueBytes,
-    // covering pixels pixels, read into slots slots a round.
-    CPacketWalk(FileHandle* handle, size_t valueBytes, uint64_t pixels, size_t slots);
+    // For the stream from handle's position on, of values of valueBytes
+    // each and covering the picture's pixels, read into that many slots a
+    // round.
+    CPacketWalk(FileHandle* handle, int valueBytes, uint64_t pixels, size_t slots);
 
-    // Reads round round into its set and cuts it into bands; once every
+    // Reads a round into its set and cuts it into bands; once every
     // pixel is covered, a round has none. Returns false for a packet that
     // passes the last pixel; a file that ends inside the stream fails as a
     // read of its missing bytes would.
@@ -60,7 +61,7 @@ private:
     bool Walk(Round& round, const uint8_t* bytes, size_t held, size_t bandBytes);
 
     FileHandle* handle;
-    size_t valueBytes;
+    int valueBytes;
     uint64_t total;
     size_t slots;
     // The stream's bytes not read yet.

@@ -110,11 +110,11 @@ struct Bgra {
 //
 // NOTE: each value is read in full before its colour is stored, which is what
 // makes the in-place widening safe.
-template <typename Values>
-void ConvertRange(const Values& values, const uint8_t* source, CColor* target, size_t count)
+template <typename Rule>
+void ConvertRange(const Rule& rule, const uint8_t* source, CColor* target, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
-        const CColor colour = values(source + i * Values::kBytes);
+        const CColor colour = rule(source + i * Rule::kBytes);
         target[i] = colour;
     }
 }
@@ -123,7 +123,7 @@ void ConvertRange(const Values& values, const uint8_t* source, CColor* target, s
 // first byte of the next value, and that byte replaced by opaque alpha: one
 // load and one store a pixel, in the colour's byte order on any machine. The next value's bytes are still unread
 // when a colour is stored, in place as elsewhere.
-inline void ConvertRange(const Bgr& values, const uint8_t* source, CColor* target, size_t count)
+inline void ConvertRange(const Bgr& rule, const uint8_t* source, CColor* target, size_t count)
 {
     if (count == 0)
         return;
@@ -133,7 +133,7 @@ inline void ConvertRange(const Bgr& values, const uint8_t* source, CColor* targe
         colour[3] = 0xFF;
         std::memcpy(static_cast<void*>(target + i), colour, sizeof colour);
     }
-    target[count - 1] = values(source + 3 * (count - 1));
+    target[count - 1] = rule(source + 3 * (count - 1));
 }
 
 // The file's bytes already are blue, green, red, alpha.
@@ -165,13 +165,13 @@ public:
     // meets that selects no entry of the colour map sets badIndex; such a
     // pixel is converted to opaque black, and the caller refuses the file.
     template <typename Visit>
-    void WithValues(bool& badIndex, Visit&& visit) const;
+    void WithRule(bool& badIndex, Visit&& visit) const;
 
     // Converts count values at source into count colours at target, in place
     // as PixelRules::ConvertRange allows; badIndex as above.
     void Convert(const uint8_t* source, CColor* target, size_t count, bool& badIndex) const
     {
-        WithValues(badIndex, [&](const auto& values) { PixelRules::ConvertRange(values, source, target, count); });
+        WithRule(badIndex, [&](const auto& rule) { PixelRules::ConvertRange(rule, source, target, count); });
     }
 
 private:
@@ -216,20 +216,7 @@ void CPixelConverter::WithBytes(bool& badIndex, Visit&& visit) const
 }
 
 template <typename Visit>
-void CPixelConverter::WithValues(bool& badIndex, Visit&& visit) const
+void CPixelConverter::WithRule(bool& badIndex, Visit&& visit) const
 {
-    switch (bytesPerPixel) {
-    case 1:
-        WithBytes<1>(badIndex, visit);
-        return;
-    case 2:
-        WithBytes<2>(badIndex, visit);
-        return;
-    case 3:
-        WithBytes<3>(badIndex, visit);
-        return;
-    default:
-        WithBytes<4>(badIndex, visit);
-        return;
-    }
+    WithValueBytes(bytesPerPixel, [&](auto bytes) { WithBytes<bytes.value>(badIndex, visit); });
 }

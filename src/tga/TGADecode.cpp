@@ -20,15 +20,16 @@ CColor* RowOf(const TGAHeader& header, CColor* pixels, uint64_t fileRow)
     return pixels + static_cast<size_t>(row) * header.width;
 }
 
-// A place in the picture, and the end of the room from it in its row.
-struct RowPlace {
+// The pixels of one row a band's packets may be stored into next: from at,
+// the next pixel to store, to end, in the same row.
+struct RowSpan {
     CColor* at;
     CColor* end;
 };
 
-// The rows a band's packets are stored into, a row's room at a time: from
-// the band's first pixel to the end of its row, then whole rows, the last up
-// to the band's last pixel.
+// The rows a band's packets are stored into, a span at a time: from the
+// band's first pixel to the end of its row, then whole rows, the last up to
+// the band's last pixel.
 class CBandRows {
 public:
     CBandRows(const TGAHeader& header, CColor* pixels, const PacketBand& band)
@@ -36,71 +37,70 @@ public:
     {
     }
 
-    // The room after the one given last.
-    RowPlace NextRoom()
+    // The span after the one given last.
+    RowSpan NextSpan()
     {
         const size_t width = header.width;
         const size_t column = static_cast<size_t>(next % width);
         CColor* const at = RowOf(header, pixels, next / width) + column;
-        const size_t room = static_cast<size_t>(std::min<uint64_t>(width - column, stop - next));
-        next += room;
-        return RowPlace{at, at + room};
+        const size_t length = static_cast<size_t>(std::min<uint64_t>(width - column, stop - next));
+        next += length;
+        return RowSpan{at, at + length};
     }
 
 private:
     const TGAHeader& header;
     CColor* pixels;
-    // The file pixels of the next room and of the band's end.
+    // The file pixels of the next span and of the band's end.
     uint64_t next;
     uint64_t stop;
 };
 
-// Stores the packet whose values start at value exactly, a row's piece at a
-// time, from place row on; returns the place after it, in the row it ends
-// in.
-template <typename Values>
-RowPlace StoreAcrossRows(const Values& values, CBandRows& rows, const uint8_t* value, TGAPacket packet,
-                         RowPlace row)
+// Stores the packet whose values start at value exactly, into span and the
+// spans after it as far as the packet reaches; returns what is left of the
+// span it ends in.
+template <typename Rule>
+RowSpan StoreAcrossRows(const Rule& rule, CBandRows& rows, const uint8_t* value, TGAPacket packet, RowSpan span)
 {
     for (size_t left = packet.pixels; left > 0;) {
-        if (row.at == row.end)
-            row = rows.NextRoom();
-        const size_t piece = std::min<size_t>(left, static_cast<size_t>(row.end - row.at));
-        StorePacketExactly(values, value, packet.run, piece, row.at);
-        row.at += piece;
-        value += packet.run ? 0 : piece * Values::kBytes;
+        if (span.at == span.end)
+            span = rows.NextSpan();
+        const size_t piece = std::min<size_t>(left, static_cast<size_t>(span.end - span.at));
+        StorePacketExactly(rule, value, packet.run, piece, span.at);
+        span.at += piece;
+        value += packet.run ? 0 : piece * Rule::kBytes;
         left -= piece;
     }
-    return row;
+    return span;
 }
 
 // Decodes the packets of a band into their places in the picture, rows left
 // to right. A packet that lies in its row, with a largest packet's bytes
-// after its header in the band, is stored with the spare stores and reads of
-// StorePacket; the others, those that cross into the next row and the last
-// few, exactly. The room of every packet ends at the band's last pixel too,
-// so nothing is stored past it, where another thread may be storing.
+// from its header on in the band, is stored with the spare stores and reads
+// of StorePacket; the others, those that cross into the next row and the
+// last few, exactly. A span ends at the band's last pixel too, so nothing is
+// stored past it, where another thread may be storing.
 //
-// NOTE: the loop keeps its few values, the rule too, in locals: a store
-// into the row may alias any object, so state kept elsewhere would be
-// reloaded after every packet.
-template <typename Values>
-void DecodeBand(const Values& rule, const TGAHeader& header, CColor* pixels, const PacketBand& band)
+// NOTE: the loop keeps its state, the rule too, in locals: a store into the
+// row may alias any object, so state kept elsewhere would be reloaded after
+// every packet.
+template <typename Rule>
+void DecodeBand(const Rule& given, const TGAHeader& header, CColor* pixels, const PacketBand& band)
 {
-    const Values values = rule;
+    const Rule rule = given;
     const uint8_t* in = band.first;
     const uint8_t* const end = band.end;
     const uint8_t* const spareEnd = end - std::min<size_t>(static_cast<size_t>(end - in), kTGAMaxPacketBytes - 1);
     CBandRows rows(header, pixels, band);
-    RowPlace row = rows.NextRoom();
+    RowSpan span = rows.NextSpan();
     while (in < end) {
-        const TGAPacket packet = ParsePacket(in[0], Values::kBytes);
-        const size_t room = static_cast<size_t>(row.end - row.at);
-        if (packet.pixels <= room && in < spareEnd) {
-            StorePacket(values, in + 1, packet.run, packet.pixels, row.at, room);
-            row.at += packet.pixels;
+        const TGAPacket packet = ParsePacket(in[0], Rule::kBytes);
+        const size_t writable = static_cast<size_t>(span.end - span.at);
+        if (packet.pixels <= writable && in < spareEnd) {
+            StorePacket(rule, in + 1, packet.run, packet.pixels, span.at, writable);
+            span.at += packet.pixels;
         } else {
-            row = StoreAcrossRows(values, rows, in + 1, packet, row);
+            span = StoreAcrossRows(rule, rows, in + 1, packet, span);
         }
         in += packet.bytes;
     }
@@ -232,12 +232,12 @@ bool CTGA::ReadRaw(FileHandle* handle, const TGAHeader& header, CColor* pixels, 
 
 // The walk reads each round and finds its packets on the calling thread;
 // the bands of packets it finds are decoded on the workers meanwhile. A small
-// picture, or one on one core, takes one slot, and its bands are decoded on
-// the calling thread.
+// picture, or one on one core, takes one slot, whose bands are decoded on
+// the calling thread, or by a worker that an earlier, larger job started.
 bool CTGA::ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, const CPixelConverter& converter)
 {
     const uint64_t total = static_cast<uint64_t>(header.width) * header.height;
-    CPacketWalk walk(handle, static_cast<size_t>(BytesPerValue(header.pixelDepth)), total,
+    CPacketWalk walk(handle, BytesPerValue(header.pixelDepth), total,
                      SlotsFor(header.width, header.height));
     auto read = [&](size_t round) {
         if (!walk.Read(round))
@@ -245,8 +245,8 @@ bool CTGA::ReadRLE(FileHandle* handle, const TGAHeader& header, CColor* pixels, 
     };
     CBandResults<CPacketWalk::kMostBands> results;
     auto decode = [&](size_t round, size_t band) {
-        converter.WithValues(results.Of(round, band).badIndex, [&](const auto& values) {
-            DecodeBand(values, header, pixels, walk.Band(round, band));
+        converter.WithRule(results.Of(round, band).badIndex, [&](const auto& rule) {
+            DecodeBand(rule, header, pixels, walk.Band(round, band));
         });
     };
     RunRounds(RoundOrder::ReadThenWork, read, [&](size_t round) { return walk.BandsIn(round); }, decode);

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <type_traits>
 
 // Truevision TGA, as this codec reads and writes it. All multi-byte fields are
 // little-endian.
@@ -103,6 +105,28 @@ constexpr bool IsAcceptedEntrySize(uint8_t bits)
 constexpr int BytesPerValue(int bits)
 {
     return (bits + 7) >> 3;
+}
+
+// Calls visit with a pixel value's size, 1 to 4 bytes, as a constant
+// (std::integral_constant<int, bytes>), so that a loop over values is
+// compiled once for each size. The header test lets no other size through;
+// any other is the caller's fault and ends the process at once, where taking
+// it for some size it is not would read the wrong bytes.
+template <typename Visit>
+void WithValueBytes(int bytes, Visit&& visit)
+{
+    switch (bytes) {
+    case 1:
+        return visit(std::integral_constant<int, 1>{});
+    case 2:
+        return visit(std::integral_constant<int, 2>{});
+    case 3:
+        return visit(std::integral_constant<int, 3>{});
+    case 4:
+        return visit(std::integral_constant<int, 4>{});
+    default:
+        std::abort();
+    }
 }
 
 // The decoded header of one file. The descriptor byte itself is not kept.
