@@ -16,8 +16,7 @@ namespace {
 // The array row that holds a given row of the file.
 CColor* RowOf(const TGAHeader& header, CColor* pixels, uint64_t fileRow)
 {
-    const uint64_t row = header.bottomUp ? header.height - 1u - fileRow : fileRow;
-    return pixels + static_cast<size_t>(row) * header.width;
+    return pixels + static_cast<size_t>(PictureRow(fileRow, header.height, header.bottomUp)) * header.width;
 }
 
 // The pixels of one row a band's packets may be stored into next: from at,

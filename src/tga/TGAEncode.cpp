@@ -99,8 +99,9 @@ void CTGA::WriteRaw(FileHandle* handle, int32_t width, int32_t height, const CCo
     // one write. A CColor's memory order is the file's: blue, green, red,
     // alpha.
     const int32_t rowBytes = width * static_cast<int32_t>(sizeof(CColor));
-    for (int32_t y = height - 1; y >= 0; --y) {
-        const CColor* row = pixels + static_cast<size_t>(width) * static_cast<size_t>(y);
+    const size_t rows = static_cast<size_t>(height);
+    for (size_t fileRow = 0; fileRow < rows; ++fileRow) {
+        const CColor* row = pixels + static_cast<size_t>(width) * static_cast<size_t>(PictureRow(fileRow, rows, true));
         gFileIO.Write(handle, row, rowBytes);
     }
 }
@@ -146,12 +147,13 @@ void CTGA::WriteRLE(FileHandle* handle, int32_t width, int32_t height, const CCo
                          SlotsFor(static_cast<uint32_t>(width), static_cast<uint32_t>(height)));
     // Each band's packets, as the round's write takes them.
     BytePiece pieces[kBandSets][kBandSlots * kBandsPerSlot] = {};
-    // File rows run bottom to top.
     auto encode = [&](size_t round, size_t band) {
         uint8_t* const start = bands.BandBytes(round, band);
         uint8_t* out = start;
-        for (size_t fileRow = bands.BandFirst(round, band); fileRow < bands.BandEnd(round, band); ++fileRow)
-            out = EncodeRLERow(pixels + static_cast<size_t>(width) * (rows - 1 - fileRow), width, out);
+        for (size_t fileRow = bands.BandFirst(round, band); fileRow < bands.BandEnd(round, band); ++fileRow) {
+            const size_t row = static_cast<size_t>(PictureRow(fileRow, rows, true));
+            out = EncodeRLERow(pixels + static_cast<size_t>(width) * row, width, out);
+        }
         pieces[SetOf(round)][band] = BytePiece{start, static_cast<size_t>(out - start)};
     };
     auto write = [&](size_t round) { gFileIO.WritePieces(handle, pieces[SetOf(round)], bands.BandsIn(round)); };

@@ -95,6 +95,14 @@ constexpr bool IsRunLength(uint8_t imageType)
     return (imageType & kTGARunLengthFlag) != 0;
 }
 
+// The picture's row, counted from the top, that row fileRow of a file of
+// height rows holds: a bottom-up file, as every file the encoder writes,
+// stores its last row first.
+constexpr uint64_t PictureRow(uint64_t fileRow, uint64_t height, bool bottomUp)
+{
+    return bottomUp ? height - 1 - fileRow : fileRow;
+}
+
 // Colour-map entry sizes the codec reads.
 constexpr bool IsAcceptedEntrySize(uint8_t bits)
 {
