@@ -45,20 +45,20 @@ struct Replacement {
 // for a writer: a FIFO opens at once. Null when it cannot be opened.
 FILE* OpenForReading(const char* path);
 
-// Opens for writing the file a write to path reaches, and fills names.
-// Where there is no such file yet, or a new file can take its place whole,
-// a new file is opened that replaces it at the commit: a regular file with
-// one name, whose owner, group and permission bits the new file can be
-// given, in a folder that lets this process move a file over it. Any other
-// file is written in place, from its start: one with other names, an owner
-// or group this process cannot give, a folder it may not write or move in,
-// a device. A
+// Opens for writing the file a write to path reaches, and fills names. Where
+// there is no such file yet, or a new file can take its place whole, a new
+// file is opened that replaces it at the commit: a regular file with one
+// name, whose owner, group, extended attributes (ACLs among them) and
+// permission bits the new file can be given, in a folder that lets this
+// process move a file over it. Any other file is written in place, from its
+// start: one with other names, an owner, group or attribute this process
+// cannot give or read, a folder it may not write or move in, a device. A
 // symbolic link that another user planted in a sticky folder anyone may
-// write is not followed: the open fails. Null, with nothing made, for what cannot be written: a folder, a
-// FIFO or a socket (which would wait for a partner), a file this process may
-// not write, a new file that cannot be made, a name that cannot be
-// allocated. While a new file has a name of its own, SIGINT, SIGTERM and
-// SIGHUP remove it before they end the process.
+// write is not followed: the open fails. Null, with nothing made, for what
+// cannot be written: a folder, a FIFO or a socket (which would wait for a
+// partner), a file this process may not write, a new file that cannot be
+// made, a name that cannot be allocated. While a new file has a name of its
+// own, SIGINT, SIGTERM and SIGHUP remove it before they end the process.
 FILE* OpenReplacement(const char* path, Replacement& names);
 // A descriptor CommitReplacement kept open, or none.
 constexpr int kNoKeptFile = kNoFile;

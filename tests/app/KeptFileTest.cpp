@@ -12,6 +12,7 @@
 #include <vector>
 #if !defined(_WIN32)
 #include <cstdio>
+#include <cstdlib>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -97,6 +98,26 @@ RunResult Convert(const std::string& folder, bool asNobody = false,
     });
 }
 
+struct stat StatusOf(const std::string& path)
+{
+    struct stat status {};
+    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
+// What a command prints on standard output.
+std::string Output(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[512];
+        for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+            out.append(chunk, got);
+        pclose(pipe);
+    }
+    return out;
+}
+
 }  // namespace
 #endif
 
@@ -175,6 +196,104 @@ TEST(KeptFileTest, LinksInASharedFolderAreFollowedOnlyWhereTheirOwnerMayLead)
     }
     if (skipped > 0)
         GTEST_SKIP() << skipped << " cases need root, to make another user's links";
+#endif
+}
+
+// The replaced file's ACL and extended attributes go onto the new one, so
+// that getfacl and getfattr read the same before and after and no class
+// gains a right (the group bits are the ACL's mask); an ACL the folder's
+// default gives new files is not taken. Where an attribute cannot be set
+// (a file capability, by its owner without the privilege), test.tga is
+// written in place instead.
+TEST(KeptFileTest, AclsAndAttributesStay)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows files have neither POSIX ACLs nor extended attributes";
+#else
+    struct Case {
+        const char* what;
+        bool needsRoot;  // to make another user's files, a trusted attribute or a capability
+        bool nobodys;    // the file and folder are nobody's, and nobody runs the program, when this is root
+        const char* acl;       // setfacl's -m entries on the file, or null
+        const char* defaults;  // setfacl's -d -m entries on the folder, or null
+        const char* attribute; // setfattr's name, or null
+        const char* value;
+        mode_t fileMode;
+        bool inPlace;
+    };
+    const Case cases[] = {
+        {"root over another user's file with an ACL and attributes", true, false, "u:daemon:rw", nullptr,
+         "trusted.note", "keep", 0640, false},
+        {"the owner over its file with an ACL and an attribute", false, true, "u:daemon:rw,g::r", nullptr,
+         "user.note", "keep", 0640, false},
+        {"a file without an ACL in a folder with a default one", false, true, nullptr, "u:daemon:rwx", nullptr,
+         nullptr, 0644, false},
+        {"the owner over its file with an ACL that gives others nothing", false, true, "u:daemon:r,o::-", nullptr,
+         "user.note", "keep", 0600, false},
+        // CAP_NET_RAW permitted; a write takes it away, as any write does.
+        {"the owner over its file with a capability it may not give", true, true, nullptr, nullptr,
+         "security.capability", "0x0100000200200000000000000000000000000000", 0755, true},
+    };
+    const bool root = geteuid() == 0;
+    int skipped = 0;
+    for (const Case& c : cases) {
+        if (c.needsRoot && !root) {
+            ++skipped;
+            continue;
+        }
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        PutInput(dir.Path());
+        const std::string file = dir.Path("test.tga");
+        WriteBytes(file, kEarlier);
+        const bool nobodys = c.needsRoot || (c.nobodys && root);
+        if (nobodys) {
+            ASSERT_EQ(chown(file.c_str(), kNobody, kNogroup), 0);
+            if (c.nobodys) {
+                ASSERT_EQ(chown(dir.Path().c_str(), kNobody, kNogroup), 0);
+            }
+        }
+        ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+        const std::string quoted = "'" + file + "'";
+        if (c.attribute != nullptr) {
+            const std::string set = "setfattr -n " + std::string(c.attribute) + " -v " + c.value + " " + quoted;
+            ASSERT_EQ(std::system(set.c_str()), 0);
+        }
+        ASSERT_EQ(chmod(file.c_str(), c.fileMode), 0);
+        if (c.acl != nullptr) {
+            ASSERT_EQ(std::system(("setfacl -m " + std::string(c.acl) + " " + quoted).c_str()), 0);
+        }
+        if (c.defaults != nullptr) {
+            ASSERT_EQ(std::system(("setfacl -d -m " + std::string(c.defaults) + " '" + dir.Path() + "'").c_str()), 0);
+        }
+        const std::string readAcl = "getfacl -c -n " + quoted + " 2>&1";
+        const std::string readAttributes = "getfattr -d -m - " + quoted + " 2>&1";
+        const std::string acl = Output(readAcl);
+        const std::string attributes = Output(readAttributes);
+        if (c.acl != nullptr) {
+            EXPECT_NE(acl.find("user:1:"), std::string::npos) << acl;
+        }
+        if (c.attribute != nullptr) {
+            EXPECT_NE(attributes.find(c.attribute), std::string::npos) << attributes;
+        }
+        const struct stat before = StatusOf(file);
+
+        const RunResult result = Convert(dir.Path(), c.nobodys);
+        EXPECT_TRUE(IsConvertedLine(result.out)) << result.out;
+        const struct stat after = StatusOf(file);
+        EXPECT_EQ(Listing(dir.Path()), (Names{"image2.tga", "test.tga"}));
+        EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+        EXPECT_EQ(Output(readAcl), acl);
+        if (!c.inPlace) {
+            EXPECT_EQ(Output(readAttributes), attributes);
+        }
+        EXPECT_TRUE(ReadBytes(file) == Converted());
+    }
+    if (skipped > 0)
+        GTEST_SKIP() << skipped << " cases need root, to make another user's files and privileged attributes";
 #endif
 }
 

@@ -1,4 +1,5 @@
 #include "platform/Files.h"
+#include "platform/Attributes.h"
 #include "platform/NamelessFile.h"
 #include "platform/StopSignals.h"
 #include "platform/TemporaryName.h"
@@ -226,28 +227,33 @@ FILE* StreamOf(int fd, const char* mode)
 //
 // NOTE: a sticky folder lets only root and the owner of a file or of the
 // folder move another file over it. The new file takes the old one's owner
-// only where this process is that owner or root (TakeOwnerAndMode), so a
-// sticky folder never refuses a move this allows.
+// only where this process is that owner or root
+// (TakeOwnerAttributesAndMode), so a sticky folder never refuses a move
+// this allows.
 bool CanTakeItsPlace(const char* folder, const struct stat& file)
 {
     return file.st_nlink == 1 && access(folder, W_OK | X_OK) == 0;
 }
 
-// Gives the new file fd the owner, group and permission bits of file (its
-// status); false when the owner or group cannot be given. The set-user-ID,
-// set-group-ID and sticky bits wait for the commit (SetIdBitsOf).
+// Gives the new file fd the owner, group, extended attributes (its ACLs
+// among them) and permission bits of the file at target (its status
+// file); false when one cannot be given. The set-user-ID, set-group-ID and
+// sticky bits wait for the commit (SetIdBitsOf).
 //
-// NOTE: the bits are set after the owner, whose change takes the set-id
-// bits away, and those last of all, since a write by a process without the
-// privilege to keep them takes them away too.
-bool TakeOwnerAndMode(int fd, const struct stat& file)
+// NOTE: the attributes follow the owner, whose change takes away a
+// capability attribute, and the bits follow the attributes, since an ACL
+// sets them too: with an ACL the group bits are its mask, so the bits of
+// file then give no class more than the ACL did. The set-id bits come last
+// of all, since a write by a process without the privilege to keep them
+// takes them away.
+bool TakeOwnerAttributesAndMode(int fd, const char* target, const struct stat& file)
 {
     struct stat made;
     if (fstat(fd, &made) != 0)
         return false;
     if ((made.st_uid != file.st_uid || made.st_gid != file.st_gid) && fchown(fd, file.st_uid, file.st_gid) != 0)
         return false;
-    return fchmod(fd, file.st_mode & 0777) == 0;
+    return CopyAttributes(target, fd) && fchmod(fd, file.st_mode & 0777) == 0;
 }
 
 // Gives the written new file fd the set-id and sticky bits of the file
@@ -316,14 +322,14 @@ int OpenNew(Replacement& names, const char* folder)
 
 // Opens the new file that replaces names.target, whose status is existing
 // (null when there is none yet). A new file that cannot have the existing
-// one's owner and group leaves it to be written in place.
+// one's owner, group, attributes and bits leaves it to be written in place.
 FILE* OpenReplacing(Replacement& names, const char* folder, const struct stat* existing)
 {
     WatchStopSignals();
     const int fd = OpenNew(names, folder);
     if (fd < 0)
         return nullptr;
-    if (existing != nullptr && !TakeOwnerAndMode(fd, *existing)) {
+    if (existing != nullptr && !TakeOwnerAttributesAndMode(fd, names.target, *existing)) {
         close(fd);
         AbandonReplacement(names);
         return OpenInPlace(names.target);
