@@ -297,6 +297,55 @@ TEST(KeptFileTest, AclsAndAttributesStay)
 #endif
 }
 
+// On a file system that cannot set permission bits (fchmod fails with
+// ENOSYS), a test.tga whose bits the new file has already, from the umask
+// or from the ACL it takes, is still replaced; one whose bits it lacks is
+// written in place, keeping them.
+TEST(KeptFileTest, BitsThatCannotBeSetAreNoReasonToWriteInPlaceWhereTheyNeedNoSetting)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows files have no permission bits";
+#else
+    struct Case {
+        const char* what;
+        mode_t fileMode;
+        const char* acl;  // setfacl's -m entries, or null
+        bool inPlace;
+    };
+    const Case cases[] = {
+        {"the bits a new file has", 0644, nullptr, false},
+        {"the bits of an ACL a new file takes", 0644, "u:daemon:r", false},
+        {"bits a new file has not", 0600, nullptr, true},
+    };
+    std::string sanitizer = "verify_asan_link_order=0";
+    if (const char* options = std::getenv("ASAN_OPTIONS"))
+        sanitizer = std::string(options) + ":" + sanitizer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        PutInput(dir.Path());
+        const std::string file = dir.Path("test.tga");
+        WriteBytes(file, kEarlier);
+        ASSERT_EQ(chmod(file.c_str(), c.fileMode), 0);
+        if (c.acl != nullptr) {
+            ASSERT_EQ(std::system(("setfacl -m " + std::string(c.acl) + " '" + file + "'").c_str()), 0);
+        }
+        const std::string readAcl = "getfacl -c -n '" + file + "' 2>&1";
+        const std::string acl = Output(readAcl);
+        const struct stat before = StatusOf(file);
+        const RunResult result = Convert(dir.Path(), false, {{"LD_PRELOAD", TGA_FCHMOD_FAILS}, {"ASAN_OPTIONS", sanitizer}},
+                                         [] { umask(022); });
+        EXPECT_TRUE(IsConvertedLine(result.out)) << result.out;
+        const struct stat after = StatusOf(file);
+        EXPECT_EQ(Listing(dir.Path()), (Names{"image2.tga", "test.tga"}));
+        EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace);
+        EXPECT_EQ(after.st_mode & 07777, c.fileMode);
+        EXPECT_EQ(Output(readAcl), acl);
+        EXPECT_TRUE(ReadBytes(file) == Converted());
+    }
+#endif
+}
+
 // A write past the file-size limit fails with its line instead of ending
 // the run by SIGXFSZ: a replacement leaves the earlier test.tga as it was
 // and nothing beside it; a file written in place (a second name) keeps what

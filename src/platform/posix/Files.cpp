@@ -243,9 +243,11 @@ bool CanTakeItsPlace(const char* folder, const struct stat& file)
 // NOTE: the attributes follow the owner, whose change takes away a
 // capability attribute, and the bits follow the attributes, since an ACL
 // sets them too: with an ACL the group bits are its mask, so the bits of
-// file then give no class more than the ACL did. The set-id bits come last
-// of all, since a write by a process without the privilege to keep them
-// takes them away.
+// file then give no class more than the ACL did. Only bits that differ are
+// set, so that a file system that cannot set bits (FUSE vfat) is no reason
+// to write in place where the new file has them already. The set-id bits
+// come last of all, since a write by a process without the privilege to
+// keep them takes them away.
 bool TakeOwnerAttributesAndMode(int fd, const char* target, const struct stat& file)
 {
     struct stat made;
@@ -253,7 +255,9 @@ bool TakeOwnerAttributesAndMode(int fd, const char* target, const struct stat& f
         return false;
     if ((made.st_uid != file.st_uid || made.st_gid != file.st_gid) && fchown(fd, file.st_uid, file.st_gid) != 0)
         return false;
-    return CopyAttributes(target, fd) && fchmod(fd, file.st_mode & 0777) == 0;
+    if (!CopyAttributes(target, fd) || fstat(fd, &made) != 0)
+        return false;
+    return (made.st_mode & 0777) == (file.st_mode & 0777) || fchmod(fd, file.st_mode & 0777) == 0;
 }
 
 // Gives the written new file fd the set-id and sticky bits of the file
