@@ -387,6 +387,7 @@ bool CommitReplacement(const Replacement& names, int& kept)
     // NOTE: a nameless file is named only here, so that a name of its own
     // is held for the least time, and never while a signal can be taken.
     if (names.temporary[0] == '\0') {
+        StartWriteBack(names.descriptor);
         if (CreateBeside(names.target, names.temporary, static_cast<unsigned>(getpid()),
                          [&names](const char* name) { return NameNameless(names.descriptor, name); }) < 0)
             return false;
