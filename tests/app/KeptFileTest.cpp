@@ -44,7 +44,7 @@ Names Listing(const std::string& folder)
     return names;
 }
 
-// The picture a run converts, and the test.tga it makes of it.
+// The picture a run converts, readable by anyone.
 void PutInput(const std::string& folder, int32_t width = 30, int32_t height = 20)
 {
     const CColorArray pixels = DrawPicture(PictureKind::Photo, width, height);
@@ -52,6 +52,7 @@ void PutInput(const std::string& folder, int32_t width = 30, int32_t height = 20
     chmod((folder + "/image2.tga").c_str(), 0644);
 }
 
+// The test.tga a run makes of that picture.
 const Bytes& Converted()
 {
     static const Bytes bytes = [] {
@@ -96,6 +97,20 @@ RunResult Convert(const std::string& folder, bool asNobody = false,
         if (beforeExec)
             beforeExec();
     });
+}
+
+// Whether a user without rights of its own can reach path: every folder on
+// the way lets others through.
+bool OpenToOthers(const fs::path& path)
+{
+    for (fs::path at = fs::absolute(path); !at.empty(); at = at.parent_path()) {
+        struct stat status;
+        if (stat(at.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
+            return false;
+        if (at == at.root_path())
+            return true;
+    }
+    return true;
 }
 
 struct stat StatusOf(const std::string& path)
@@ -235,6 +250,8 @@ TEST(KeptFileTest, AclsAndAttributesStay)
          "security.capability", "0x0100000200200000000000000000000000000000", 0755, true},
     };
     const bool root = geteuid() == 0;
+    if (root && !OpenToOthers(fs::temp_directory_path()))
+        GTEST_SKIP() << "the temporary folder " << fs::temp_directory_path() << " is closed to other users";
     int skipped = 0;
     for (const Case& c : cases) {
         if (c.needsRoot && !root) {
