@@ -316,8 +316,9 @@ TEST(KeptFileTest, AclsAndAttributesStay)
 
 // On a file system that cannot set permission bits (fchmod fails with
 // ENOSYS), a test.tga whose bits the new file has already, from the umask
-// or from the ACL it takes, is still replaced; one whose bits it lacks is
-// written in place, keeping them.
+// or from the ACL it takes, is still replaced, also where the file system
+// keeps no extended attributes; one whose bits it lacks is written in
+// place, keeping them.
 TEST(KeptFileTest, BitsThatCannotBeSetAreNoReasonToWriteInPlaceWhereTheyNeedNoSetting)
 {
 #if defined(_WIN32)
@@ -327,12 +328,14 @@ TEST(KeptFileTest, BitsThatCannotBeSetAreNoReasonToWriteInPlaceWhereTheyNeedNoSe
         const char* what;
         mode_t fileMode;
         const char* acl;  // setfacl's -m entries, or null
+        bool noAttributes;
         bool inPlace;
     };
     const Case cases[] = {
-        {"the bits a new file has", 0644, nullptr, false},
-        {"the bits of an ACL a new file takes", 0644, "u:daemon:r", false},
-        {"bits a new file has not", 0600, nullptr, true},
+        {"the bits a new file has", 0644, nullptr, false, false},
+        {"the bits a new file has, on a file system without attributes", 0644, nullptr, true, false},
+        {"the bits of an ACL a new file takes", 0644, "u:daemon:r", false, false},
+        {"bits a new file has not", 0600, nullptr, false, true},
     };
     std::string sanitizer = "verify_asan_link_order=0";
     if (const char* options = std::getenv("ASAN_OPTIONS"))
@@ -350,8 +353,9 @@ TEST(KeptFileTest, BitsThatCannotBeSetAreNoReasonToWriteInPlaceWhereTheyNeedNoSe
         const std::string readAcl = "getfacl -c -n '" + file + "' 2>&1";
         const std::string acl = Output(readAcl);
         const struct stat before = StatusOf(file);
-        const RunResult result = Convert(dir.Path(), false, {{"LD_PRELOAD", TGA_FCHMOD_FAILS}, {"ASAN_OPTIONS", sanitizer}},
-                                         [] { umask(022); });
+        const std::string preload = std::string(TGA_FCHMOD_FAILS) + (c.noAttributes ? " " TGA_NO_ATTRIBUTES : "");
+        const RunResult result =
+            Convert(dir.Path(), false, {{"LD_PRELOAD", preload}, {"ASAN_OPTIONS", sanitizer}}, [] { umask(022); });
         EXPECT_TRUE(IsConvertedLine(result.out)) << result.out;
         const struct stat after = StatusOf(file);
         EXPECT_EQ(Listing(dir.Path()), (Names{"image2.tga", "test.tga"}));

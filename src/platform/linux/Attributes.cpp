@@ -70,6 +70,14 @@ bool CopyAttribute(const char* path, int fd, const char* name)
     return copied;
 }
 
+// What a listing call returned, with a file system that keeps no
+// attributes (a FUSE file system without the calls: vfat, exfat) listing
+// none: it has none to lose.
+ssize_t ListedOrNone(ssize_t listed)
+{
+    return listed < 0 && errno == ENOTSUP ? 0 : listed;
+}
+
 }  // namespace
 
 // NOTE: the kernel's calls copy every attribute alike, ACLs included, with
@@ -80,8 +88,10 @@ bool CopyAttributes(const char* path, int fd)
     size_t length = 0;
     char* own = nullptr;
     size_t ownLength = 0;
-    bool copied = ReadWhole([&](char* into, size_t size) { return llistxattr(path, into, size); }, names, length) &&
-                  ReadWhole([&](char* into, size_t size) { return flistxattr(fd, into, size); }, own, ownLength);
+    bool copied =
+        ReadWhole([&](char* into, size_t size) { return ListedOrNone(llistxattr(path, into, size)); }, names,
+                  length) &&
+        ReadWhole([&](char* into, size_t size) { return ListedOrNone(flistxattr(fd, into, size)); }, own, ownLength);
     for (size_t at = 0; copied && at < length; at += std::strlen(names + at) + 1)
         copied = CopyAttribute(path, fd, names + at);
     for (size_t at = 0; copied && at < ownLength; at += std::strlen(own + at) + 1)
