@@ -139,7 +139,8 @@ std::string Output(const std::string& command)
 // In a sticky folder anyone may write, a link is followed only where it is
 // this user's or the folder owner's, at every step of the way; another
 // user's link there is refused with nothing written, dangling or not.
-// Elsewhere every link is followed.
+// Elsewhere every link is followed, but to a folder's name (a slash after
+// it), which no write reaches: refused too, though a file be there.
 TEST(KeptFileTest, LinksInASharedFolderAreFollowedOnlyWhereTheirOwnerMayLead)
 {
 #if defined(_WIN32)
@@ -169,6 +170,13 @@ TEST(KeptFileTest, LinksInASharedFolderAreFollowedOnlyWhereTheirOwnerMayLead)
          nullptr, false, true},
         {"another user's link in a sticky folder only its owner may write", 01755, false, "../secret/real.tga", true,
          nullptr, false, true},
+        // A slash after the name makes it a folder's, whatever is there.
+        {"this user's link to a file, with a slash after it", 0755, false, "../secret/real.tga/", false, nullptr,
+         false, false},
+        {"this user's dangling link, with a slash after it", 0755, false, "../secret/new.tga/", false, nullptr, false,
+         false},
+        {"this user's link through its own link to the folder, with a slash after it", 0755, false, "hop/real.tga//",
+         false, "../secret", false, false},
     };
     int skipped = 0;
     for (const Case& c : cases) {

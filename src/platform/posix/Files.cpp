@@ -144,7 +144,8 @@ char* TargetThen(const char* path, const struct stat& link, const char* rest)
 // The path of the file a write to path reaches, with every symbolic link on
 // the way followed: its folders and the file itself (which need not exist
 // yet). Null for a link that may not be followed (MayFollow), a loop, an
-// unreadable link or an allocation that failed.
+// unreadable link, a path that ends in a slash (a folder's, though the part
+// before it be a file or nothing yet) or an allocation that failed.
 //
 // NOTE: the walk goes a part at a time, as the kernel's own does, so that
 // each link is judged in the folder that holds it. An open that follows
@@ -181,7 +182,9 @@ char* PathPastLinks(const char* path)
             done = CopyOf("/", 1);
         }
     }
-    if (rest == nullptr) {
+    // What is left of rest then is empty, or the slashes a path ends in: it
+    // names a folder, which no write reaches.
+    if (rest == nullptr || rest[0] != '\0') {
         delete[] done;
         done = nullptr;
     }
