@@ -28,8 +28,8 @@ bool WriteGathered(FILE* file, const BytePiece* pieces, size_t count);
 constexpr int kNoFile = -1;
 
 // A file opened to replace another once it is written whole.
-//   target     the file it replaces: the path written to, or the file that
-//              path's chain of symbolic links ends at (so the links stay);
+//   target     the file it replaces: the path written to, with every
+//              symbolic link on it followed (so the links stay);
 //   temporary  the name beside target, in the same folder, that the new
 //              file is moved from: its own name while it is written, or,
 //              for a file with no name yet, empty until the name it gets at
@@ -59,18 +59,20 @@ inline char* CopyOf(const char* text, size_t length)
 // for a writer: a FIFO opens at once. Null when it cannot be opened.
 FILE* OpenForReading(const char* path);
 
-// Opens for writing the file a write to path reaches, and fills names.
-// Where there is no such file yet, or a new file can take its place whole,
-// a new file is opened that replaces it at the commit: a regular file with
-// one name, whose owner, group and permission bits the new file can be
-// given, in a folder that lets this process move a file over it. Any other
-// file is written in place, from its start: one with other names, an owner
-// or group this process cannot give, a folder it may not write or move in,
-// a device. Null, with nothing made, for what cannot be written: a folder, a
-// FIFO or a socket (which would wait for a partner), a file this process may
-// not write, a new file that cannot be made, a name that cannot be
-// allocated. While a new file has a name of its own, SIGINT, SIGTERM and
-// SIGHUP remove it before they end the process.
+// Opens for writing the file a write to path reaches, and fills names. Where
+// there is no such file yet, or a new file can take its place whole, a new
+// file is opened that replaces it at the commit: a regular file with one
+// name, whose owner, group, extended attributes (ACLs among them) and
+// permission bits the new file can be given, in a folder that lets this
+// process move a file over it. Any other file is written in place, from its
+// start: one with other names, an owner, group or attribute this process
+// cannot give or read, a folder it may not write or move in, a device. A
+// symbolic link that another user planted in a sticky folder anyone may
+// write is not followed: the open fails. Null, with nothing made, for what
+// cannot be written: a folder, a FIFO or a socket (which would wait for a
+// partner), a file this process may not write, a new file that cannot be
+// made, a name that cannot be allocated. While a new file has a name of its
+// own, SIGINT, SIGTERM and SIGHUP remove it before they end the process.
 FILE* OpenReplacement(const char* path, Replacement& names);
 
 // Moves the written and closed file over its target; false when that fails.

@@ -11,3 +11,7 @@ int OpenNameless(const char* folder, unsigned mode);
 // -1 with errno set when that fails (EEXIST when a file has that name), 0
 // otherwise.
 int NameNameless(int fd, const char* name);
+// Starts writing the file fd's data to its device, and waits for nothing:
+// where moving a file over another starts that itself and waits for it
+// (ext4), so that the move, which follows the naming, is then quick.
+void StartWriteBack(int fd);

@@ -1,9 +1,11 @@
 #include "platform/Files.h"
+#include "platform/Attributes.h"
 #include "platform/NamelessFile.h"
 #include "platform/StopSignals.h"
 #include "platform/TemporaryName.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -77,38 +79,105 @@ namespace {
 // The most links followed before a path counts as a loop, as Linux's own.
 constexpr int kMostLinks = 40;
 
-// The file a write to path reaches: path, or where its chain of symbolic
-// links ends (which need not exist yet). Null for a loop, an unreadable link
-// or an allocation that failed.
-char* LinkedFile(const char* path)
+// Whether a link (its status) in folder may be followed: where others may
+// plant links (a sticky folder anyone may write), only one of this
+// process's user or of the folder's owner is; anywhere else, any. This is
+// the rule Linux keeps with fs.protected_symlinks, kept here whatever that
+// setting says, so that a link planted in a shared folder never leads a
+// write to a file of the user who runs the program.
+bool MayFollow(const char* folder, const struct stat& link)
 {
-    char* current = CopyOf(path, std::strlen(path));
-    for (int links = 0; current != nullptr; ++links) {
-        struct stat status;
-        if (lstat(current, &status) != 0 || !S_ISLNK(status.st_mode))
-            return current;
-        // A link names its target relative to its own folder.
-        const char* slash = std::strrchr(current, '/');
-        const size_t folder = slash != nullptr ? size_t(slash - current) + 1 : 0;
-        const size_t room = static_cast<size_t>(status.st_size) + 1;
-        char* next = links < kMostLinks ? new (std::nothrow) char[folder + room] : nullptr;
-        const ssize_t length = next != nullptr ? readlink(current, next + folder, room) : -1;
-        if (length < 0 || static_cast<size_t>(length) >= room) {
-            delete[] next;
-            delete[] current;
-            return nullptr;
-        }
-        // An absolute target stands alone.
-        char* target = next + folder;
-        target[length] = '\0';
-        if (target[0] == '/')
-            std::memmove(next, target, static_cast<size_t>(length) + 1);
-        else
-            std::memcpy(next, current, folder);
-        delete[] current;
-        current = next;
+    if (link.st_uid == geteuid())
+        return true;
+    struct stat status;
+    if (stat(folder[0] != '\0' ? folder : ".", &status) != 0)
+        return false;
+    constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+    return (status.st_mode & kShared) != kShared || status.st_uid == link.st_uid;
+}
+
+// done and the next part of a path, the first length bytes of part, as one
+// heap path; null when it cannot be allocated.
+char* Joined(const char* done, const char* part, size_t length)
+{
+    const size_t head = std::strlen(done);
+    const bool slash = head > 0 && done[head - 1] != '/';
+    char* joined = new (std::nothrow) char[head + slash + length + 1];
+    if (joined != nullptr) {
+        std::memcpy(joined, done, head);
+        if (slash)
+            joined[head] = '/';
+        std::memcpy(joined + head + slash, part, length);
+        joined[head + slash + length] = '\0';
     }
-    return nullptr;
+    return joined;
+}
+
+// The target of the link at path (its status), followed by rest, as one
+// heap path; null when the link cannot be read or the path allocated.
+char* TargetThen(const char* path, const struct stat& link, const char* rest)
+{
+    const size_t room = static_cast<size_t>(link.st_size) + 1;
+    const size_t tail = std::strlen(rest);
+    char* target = new (std::nothrow) char[room + tail];
+    const ssize_t length = target != nullptr ? readlink(path, target, room) : -1;
+    if (length < 0 || static_cast<size_t>(length) >= room) {
+        delete[] target;
+        return nullptr;
+    }
+    std::memcpy(target + length, rest, tail + 1);
+    return target;
+}
+
+// The path of the file a write to path reaches, with every symbolic link on
+// the way followed: its folders and the file itself (which need not exist
+// yet). Null for a link that may not be followed (MayFollow), a loop, an
+// unreadable link, a path that ends in a slash (a folder's, though the part
+// before it be a file or nothing yet) or an allocation that failed.
+//
+// NOTE: the walk goes a part at a time, as the kernel's own does, so that
+// each link is judged in the folder that holds it. An open that follows
+// would not say which links it crossed nor whose they were, and cannot
+// reach the target of a dangling one, which a new file is made at.
+char* PathPastLinks(const char* path)
+{
+    const bool absolute = path[0] == '/';
+    char* done = CopyOf("/", absolute ? 1 : 0);
+    char* rest = CopyOf(path, std::strlen(path));
+    for (int links = 0; done != nullptr && rest != nullptr;) {
+        const char* part = rest + std::strspn(rest, "/");
+        if (*part == '\0')
+            break;
+        const char* after = part + std::strcspn(part, "/");
+        char* next = Joined(done, part, size_t(after - part));
+        struct stat status;
+        if (next == nullptr || lstat(next, &status) != 0 || !S_ISLNK(status.st_mode)) {
+            // A part that is no link, or is not there (nor then what
+            // follows it), stands as written.
+            std::memmove(rest, after, std::strlen(after) + 1);
+            delete[] done;
+            done = next;
+            continue;
+        }
+        char* target = ++links <= kMostLinks && MayFollow(done, status) ? TargetThen(next, status, after) : nullptr;
+        delete[] next;
+        delete[] rest;
+        rest = target;
+        // An absolute target stands alone; a relative one is in the link's
+        // own folder.
+        if (target != nullptr && target[0] == '/') {
+            delete[] done;
+            done = CopyOf("/", 1);
+        }
+    }
+    // What is left of rest then is empty, or the slashes a path ends in: it
+    // names a folder, which no write reaches.
+    if (rest == nullptr || rest[0] != '\0') {
+        delete[] done;
+        done = nullptr;
+    }
+    delete[] rest;
+    return done;
 }
 
 // The folder that holds the file at path, as a heap string: "." for a bare
@@ -121,13 +190,26 @@ char* FolderOf(const char* path)
     return CopyOf(path, slash == path ? 1 : size_t(slash - path));
 }
 
-// Takes the blocking back from a descriptor opened without it, so that its
-// reads and writes wait as a stream's do.
-void MakeBlocking(int fd)
+// Opens path with flags without waiting for a partner (a FIFO's writer or
+// reader), then takes the blocking back, so that the descriptor's reads and
+// writes wait as a stream's do; -1 when it cannot be opened.
+int OpenWithoutWaiting(const char* path, int flags)
 {
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    const int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC);
+    const int status = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+    if (status >= 0)
+        fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return fd;
+}
+
+// A stream of the descriptor fd, opened as mode; null, with fd closed, when
+// none can be made.
+FILE* StreamOf(int fd, const char* mode)
+{
+    FILE* file = fdopen(fd, mode);
+    if (file == nullptr)
+        close(fd);
+    return file;
 }
 
 // Whether a new file made in folder can be moved over file (its status):
@@ -136,28 +218,37 @@ void MakeBlocking(int fd)
 //
 // NOTE: a sticky folder lets only root and the owner of a file or of the
 // folder move another file over it. The new file takes the old one's owner
-// only where this process is that owner or root (TakeOwnerAndMode), so a
-// sticky folder never refuses a move this allows.
+// only where this process is that owner or root
+// (TakeOwnerAttributesAndMode), so a sticky folder never refuses a move
+// this allows.
 bool CanTakeItsPlace(const char* folder, const struct stat& file)
 {
     return file.st_nlink == 1 && access(folder, W_OK | X_OK) == 0;
 }
 
-// Gives the new file fd the owner, group and permission bits of file (its
-// status); false when the owner or group cannot be given. The set-user-ID,
-// set-group-ID and sticky bits wait for the commit (SetIdBitsOf).
+// Gives the new file fd the owner, group, extended attributes (its ACLs
+// among them) and permission bits of the file at target (its status
+// file); false when one cannot be given. The set-user-ID, set-group-ID and
+// sticky bits wait for the commit (SetIdBitsOf).
 //
-// NOTE: the bits are set after the owner, whose change takes the set-id
-// bits away, and those last of all, since a write by a process without the
-// privilege to keep them takes them away too.
-bool TakeOwnerAndMode(int fd, const struct stat& file)
+// NOTE: the attributes follow the owner, whose change takes away a
+// capability attribute, and the bits follow the attributes, since an ACL
+// sets them too: with an ACL the group bits are its mask, so the bits of
+// file then give no class more than the ACL did. Only bits that differ are
+// set, so that a file system that cannot set bits (FUSE vfat) is no reason
+// to write in place where the new file has them already. The set-id bits
+// come last of all, since a write by a process without the privilege to
+// keep them takes them away.
+bool TakeOwnerAttributesAndMode(int fd, const char* target, const struct stat& file)
 {
     struct stat made;
     if (fstat(fd, &made) != 0)
         return false;
     if ((made.st_uid != file.st_uid || made.st_gid != file.st_gid) && fchown(fd, file.st_uid, file.st_gid) != 0)
         return false;
-    return fchmod(fd, file.st_mode & 0777) == 0;
+    if (!CopyAttributes(target, fd) || fstat(fd, &made) != 0)
+        return false;
+    return (made.st_mode & 0777) == (file.st_mode & 0777) || fchmod(fd, file.st_mode & 0777) == 0;
 }
 
 // Gives the written new file fd the set-id and sticky bits of the file
@@ -170,21 +261,22 @@ void SetIdBitsOf(int replaced, int fd)
 }
 
 // Opens the existing file at path for writing from its start, without
-// waiting for a partner; null for a FIFO, a socket or a folder.
+// waiting for a partner; null for a FIFO, a socket, a folder or a link
+// (path has none left to follow).
 FILE* OpenInPlace(const char* path)
 {
-    const int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenWithoutWaiting(path, O_WRONLY | O_NOFOLLOW);
     if (fd < 0)
         return nullptr;
     struct stat status;
     bool usable = fstat(fd, &status) == 0 && !S_ISFIFO(status.st_mode) && !S_ISSOCK(status.st_mode);
     if (usable && S_ISREG(status.st_mode))
         usable = ftruncate(fd, 0) == 0;
-    MakeBlocking(fd);
-    FILE* file = usable ? fdopen(fd, "wb") : nullptr;
-    if (file == nullptr)
+    if (!usable) {
         close(fd);
-    return file;
+        return nullptr;
+    }
+    return StreamOf(fd, "wb");
 }
 
 // Makes the new file exclusively under name; a link planted under the name
@@ -225,47 +317,41 @@ int OpenNew(Replacement& names, const char* folder)
 
 // Opens the new file that replaces names.target, whose status is existing
 // (null when there is none yet). A new file that cannot have the existing
-// one's owner and group leaves it to be written in place.
+// one's owner, group, attributes and bits leaves it to be written in place.
 FILE* OpenNewOrInPlace(Replacement& names, const char* folder, const struct stat* existing)
 {
     WatchStopSignals();
     const int fd = OpenNew(names, folder);
     if (fd < 0)
         return nullptr;
-    if (existing != nullptr && !TakeOwnerAndMode(fd, *existing)) {
+    if (existing != nullptr && !TakeOwnerAttributesAndMode(fd, names.target, *existing)) {
         close(fd);
         AbandonReplacement(names);
         return OpenInPlace(names.target);
     }
-    FILE* file = fdopen(fd, "wb");
-    if (file == nullptr)
-        close(fd);
-    return file;
+    return StreamOf(fd, "wb");
 }
 
 }  // namespace
 
 FILE* OpenForReading(const char* path)
 {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    MakeBlocking(fd);
-    FILE* file = fdopen(fd, "rb");
-    if (file == nullptr)
-        close(fd);
-    return file;
+    const int fd = OpenWithoutWaiting(path, O_RDONLY);
+    return fd >= 0 ? StreamOf(fd, "rb") : nullptr;
 }
 
 FILE* OpenReplacement(const char* path, Replacement& names)
 {
     names = Replacement{};
-    names.target = LinkedFile(path);
+    // A write past the file-size limit then fails as any write the file
+    // refuses, and is reported; the signal would end the process unheard.
+    std::signal(SIGXFSZ, SIG_IGN);
+    names.target = PathPastLinks(path);
     char* folder = names.target != nullptr ? FolderOf(names.target) : nullptr;
     if (folder == nullptr)
         return nullptr;
     struct stat status;
-    const bool exists = stat(names.target, &status) == 0;
+    const bool exists = lstat(names.target, &status) == 0;
     FILE* file = nullptr;
     // A file this process may not write is refused; so are a folder, a FIFO
     // and a socket, by the open in place.
@@ -284,7 +370,7 @@ bool CommitReplacement(const Replacement& names, int& kept)
     if (names.temporary == nullptr)
         return true;
     // A target that cannot be opened (there is none yet) is not kept.
-    kept = open(names.target, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    kept = open(names.target, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (kept < 0)
         kept = kNoFile;
     SetIdBitsOf(kept, names.descriptor);
@@ -292,6 +378,7 @@ bool CommitReplacement(const Replacement& names, int& kept)
     // NOTE: a nameless file is named only here, so that a name of its own
     // is held for the least time, and never while a signal can be taken.
     if (names.temporary[0] == '\0') {
+        StartWriteBack(names.descriptor);
         if (CreateBeside(names.target, names.temporary, static_cast<unsigned>(getpid()),
                          [&names](const char* name) { return NameNameless(names.descriptor, name); }) < 0)
             return false;

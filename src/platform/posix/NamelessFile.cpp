@@ -15,3 +15,5 @@ int NameNameless(int, const char*)
     errno = ENOTSUP;
     return -1;
 }
+
+void StartWriteBack(int) {}
