@@ -7,7 +7,9 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
+    // An argument that starts with "-" is an option the tool does not have
+    // (--help), never a file to write.
+    if (argc != 2 || argv[1][0] == '-') {
         std::printf("usage: tga-sample PATH\n");
         return 1;
     }
