@@ -272,7 +272,7 @@ void ReplaceWithThreeBytes(const std::string& path)
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(std::fwrite("new", 1, 3, file), 3u);
     ASSERT_EQ(std::fclose(file), 0);
-    int kept = kNoKeptFile;
+    int kept = kNoFile;
     EXPECT_TRUE(CommitReplacement(names, kept));
     ReleaseReplacement(names);
 }
