@@ -45,11 +45,13 @@ public:
     // and a failure on the way removes the new file again. Where path is a
     // symbolic link, the file it leads to is replaced and the link stays.
     // Where no new file can take the old one's place whole (it has other
-    // names, an owner the process cannot give, a folder the process may not
-    // move in; a device), the file is written in place instead. A FIFO, a
-    // socket, a folder or a file the process may not write is refused at
-    // once. The lines name path. Its writes are not buffered, so a full disk is
-    // met by the write that fills it, whatever the sizes written.
+    // names, an owner or an extended attribute the process cannot give, a
+    // folder the process may not move in; a device), the file is written in
+    // place instead. A FIFO, a socket, a folder, a file the process may not
+    // write and a link another user planted in a shared sticky folder are
+    // refused at once. The lines name path. Its writes are not buffered, so
+    // a full disk is met by the write that fills it, whatever the sizes
+    // written.
     FileHandle* OpenReplacing(const char* path);
     // Closes the stream and frees the handle; a file opened by
     // OpenReplacing then replaces its target ("Error while closing file"

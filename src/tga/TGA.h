@@ -24,7 +24,8 @@ public:
     CColor* Load(const char* path, int32_t& width, int32_t& height);
     // Writes a width x height colour array as a 32-bit TGA file, run-length
     // encoded when rle is set. The new file replaces any file at path only
-    // once it is whole: a failure leaves that file as it was. A width or
+    // once it is whole: a failure leaves that file as it was, but for one
+    // written in place (CFileIO::OpenReplacing says where). A width or
     // height outside 0 to 65535, which the file cannot hold, ends the process
     // with "TGA <path> : Wrong size" before anything is written.
     void Save(const char* path, int32_t width, int32_t height, const CColor* pixels, bool rle);

@@ -65,7 +65,8 @@ void CTGA::Save(const char* path, int32_t width, int32_t height, const CColor* p
     // a band slot.
     if (width < 0 || width > kTGAMaxSide || height < 0 || height > kTGAMaxSide)
         Error(kTGAWrongSize, path);
-    // The new file replaces the old one only once it is whole.
+    // The new file replaces the old one only once it is whole, where it can
+    // take its place.
     FileHandle* handle = gFileIO.OpenReplacing(path);
     WriteHeader(handle, width, height, rle);
     if (rle)

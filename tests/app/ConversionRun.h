@@ -3,9 +3,16 @@
 #include "support/Child.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
+#include <vector>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/types.h>
+#endif
 
 // Runs the program in dir with SDL pointed at a video driver that does not
 // exist, so that a run which converted its picture stops at the first SDL
@@ -42,3 +49,48 @@ inline bool IsConvertedLine(const std::string& out)
     static const std::regex line("Error in CSDL::Init : [^\n]+\n");
     return std::regex_match(out, line);
 }
+
+// The names in a folder, sorted.
+inline std::vector<std::string> Listing(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+#if !defined(_WIN32)
+// The user root runs the program as where who runs it matters.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+// Whether a user without rights of its own can reach path: every folder on
+// the way lets others through.
+inline bool OpenToOthers(const std::filesystem::path& path)
+{
+    for (std::filesystem::path at = std::filesystem::absolute(path); !at.empty(); at = at.parent_path()) {
+        struct stat status;
+        if (stat(at.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
+            return false;
+        if (at == at.root_path())
+            return true;
+    }
+    return true;
+}
+
+// A copy of the program in a folder anyone may enter: the build's own may
+// sit in a folder only its owner may (a clone in mktemp -d).
+inline const std::string& ProgramForAnyone()
+{
+    static const TempDir folder;
+    static const std::string path = [] {
+        const std::string copy = folder.Path("tga-reader");
+        std::filesystem::copy_file(TGA_READER_BIN, copy);
+        chmod(folder.Path().c_str(), 0755);
+        chmod(copy.c_str(), 0755);
+        return copy;
+    }();
+    return path;
+}
+#endif

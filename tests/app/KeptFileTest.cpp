@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,19 +30,6 @@ namespace fs = std::filesystem;
 
 using Names = std::vector<std::string>;
 
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
-
-// The names in a folder, sorted.
-Names Listing(const std::string& folder)
-{
-    Names names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The picture a run converts, readable by anyone.
 void PutInput(const std::string& folder, int32_t width = 30, int32_t height = 20)
 {
@@ -67,21 +53,6 @@ const Bytes& Converted()
 // An earlier test.tga, of other bytes.
 const Bytes kEarlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
 
-// A copy of the program in a folder anyone may enter: the build's own may
-// sit in a folder only its owner may (a clone in mktemp -d).
-const std::string& ProgramForAnyone()
-{
-    static const TempDir folder;
-    static const std::string path = [] {
-        const std::string copy = folder.Path("tga-reader");
-        fs::copy_file(TGA_READER_BIN, copy);
-        chmod(folder.Path().c_str(), 0755);
-        chmod(copy.c_str(), 0755);
-        return copy;
-    }();
-    return path;
-}
-
 // Runs the conversion in folder, as nobody when asNobody and this is root,
 // with extra environment settings and beforeExec run in the child first.
 RunResult Convert(const std::string& folder, bool asNobody = false,
@@ -97,20 +68,6 @@ RunResult Convert(const std::string& folder, bool asNobody = false,
         if (beforeExec)
             beforeExec();
     });
-}
-
-// Whether a user without rights of its own can reach path: every folder on
-// the way lets others through.
-bool OpenToOthers(const fs::path& path)
-{
-    for (fs::path at = fs::absolute(path); !at.empty(); at = at.parent_path()) {
-        struct stat status;
-        if (stat(at.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
-            return false;
-        if (at == at.root_path())
-            return true;
-    }
-    return true;
 }
 
 struct stat StatusOf(const std::string& path)

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -44,16 +43,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The names in a folder, sorted.
-std::vector<std::string> Listing(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 using Names = std::vector<std::string>;
 
@@ -105,39 +94,6 @@ TEST(ReplacementTest, LinksAndPermissionBitsStay)
 }
 
 #if !defined(_WIN32)
-// The user root runs the program as where who runs it matters.
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
-
-// Whether a user without rights of its own can reach path: every folder on
-// the way lets others through.
-bool OpenToOthers(const fs::path& path)
-{
-    for (fs::path at = fs::absolute(path); !at.empty(); at = at.parent_path()) {
-        struct stat status;
-        if (stat(at.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
-            return false;
-        if (at == at.root_path())
-            return true;
-    }
-    return true;
-}
-
-// A copy of the program in a folder anyone may enter: the build's own may
-// sit in a folder only its owner may (a clone in mktemp -d).
-const std::string& ProgramForAnyone()
-{
-    static const TempDir folder;
-    static const std::string path = [] {
-        const std::string copy = folder.Path("tga-reader");
-        fs::copy_file(TGA_READER_BIN, copy);
-        chmod(folder.Path().c_str(), 0755);
-        chmod(copy.c_str(), 0755);
-        return copy;
-    }();
-    return path;
-}
-
 // Runs the conversion in dir as nobody when this is root, and as this user
 // otherwise.
 RunResult RunConversionAsNobody(const TempDir& dir)
