@@ -74,6 +74,9 @@ TEST(RefusedThreadsTest, ABatchWhoseWorkersCannotStartRunsOnTheCallingThread)
 // started for it, and the new file is in place.
 TEST(RefusedThreadsTest, AReplacementClosesWithoutTheReleasingThread)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows keeps no replaced file open across the move, so no thread releases one";
+#endif
     TempDir dir;
     const std::string path = dir.Path("test.tga");
     WriteBytes(path, Bytes{7, 7, 7});
