@@ -277,9 +277,8 @@ TEST(ReplacementTest, AFileSizeLimitFailsTheWriteAndLeavesTheEarlierOutput)
         const RunResult result = RunProgram(
             asNobody ? ProgramForAnyone() : TGA_READER_BIN, dir.Path(),
             {{"SDL_VIDEODRIVER", "tga-test-no-such-driver"}}, 60, [limit, asNobody] {
-                // NOTE: the signal a write past the limit raises is ignored,
-                // so that the write itself fails.
-                std::signal(SIGXFSZ, SIG_IGN);
+                // SIGXFSZ stays at its default: the program itself must turn
+                // a write past the limit into a failed write.
                 const struct rlimit most = {limit, limit};
                 if (setrlimit(RLIMIT_FSIZE, &most) != 0)
                     _exit(125);
