@@ -13,9 +13,9 @@
 // With --replace, bound.tga is not removed first but replaced as the program
 // replaces test.tga: the bytes go to a new file with no name yet (O_TMPFILE,
 // or a name of its own where the file system makes no such file), which is
-// then named beside it and renamed over it. The file system's price for that (on ext4, the old file's
-// blocks freed and the new one's writeback started at the rename) is then in
-// the yardstick too.
+// then named beside it, its write-back started first, and renamed over it.
+// The file system's price for that (on ext4, the old file's blocks freed and
+// the new one's write-back) is then in the yardstick too.
 
 #include <algorithm>
 #include <cstdint>
@@ -107,6 +107,9 @@ int main(int argc, char** argv)
     }
     char self[32];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    // As the program does, the new file's write-back starts before its name.
+    if (nameless)
+        sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     if (nameless && linkat(AT_FDCWD, self, AT_FDCWD, written, AT_SYMLINK_FOLLOW) != 0)
         Fail("cannot name bound.tga");
     if (replace && rename(written, "bound.tga") != 0)
