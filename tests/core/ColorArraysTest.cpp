@@ -49,58 +49,51 @@ TEST(ColorArraysTest, ThePictureReleasedLastIsReusedForOneOfItsSize)
     ReleaseColorArray(larger, 3 * kPictureColours);
 }
 
-// Two pictures of one size taken and released in turn, under an
-// address-space limit with room for two of them but not three: releasing
-// the second lets the kept block of the first go.
-TEST(ColorArraysTest, TwoPicturesOfOneSizeInTurnUnderALimit)
+// Pictures taken and released in turn under an address-space limit that
+// leaves room for the pictures of one turn and a kept block, but not for a
+// kept block that should have gone: two pictures of one size at once
+// (releasing the second lets the kept block of the first go), and pictures
+// of two sizes by turns (the spare block of one size is let go when the
+// other is asked for).
+TEST(ColorArraysTest, PicturesInTurnUnderALimitLetTheKeptBlockGo)
 {
 #if defined(_WIN32)
     GTEST_SKIP() << "a memory limit is tried in a forked child, and Windows has no fork";
 #else
     if (const char* why = WhyMemoryCannotBeLimited())
         GTEST_SKIP() << why;
-    const RunResult result = RunInChild([] {
-        LimitMemory(size_t(170) << 20);
-        const size_t count = size_t(64) << 18;  // 64 MiB
-        for (int turn = 0; turn < 20; ++turn) {
-            CColor* first = NewColorArray(count);
-            CColor* second = NewColorArray(count);
-            if (first == nullptr || second == nullptr)
-                std::_Exit(3);
-            first[count - 1] = CColor();
-            second[count - 1] = CColor();
-            ReleaseColorArray(first, count);
-            ReleaseColorArray(second, count);
-        }
-        std::_Exit(0);
-    });
-    EXPECT_EQ(result.status, 0);
-#endif
-}
-
-// Pictures of two sizes taken and released in turn, under an address-space
-// limit with room for one of each but not both: the spare block of one size
-// is let go when the other is asked for.
-TEST(ColorArraysTest, PicturesOfTwoSizesInTurnUnderALimit)
-{
-#if defined(_WIN32)
-    GTEST_SKIP() << "a memory limit is tried in a forked child, and Windows has no fork";
-#else
-    if (const char* why = WhyMemoryCannotBeLimited())
-        GTEST_SKIP() << why;
-    const RunResult result = RunInChild([] {
-        LimitMemory(size_t(150) << 20);
-        for (int turn = 0; turn < 40; ++turn) {
-            const size_t count = (turn % 2 == 0 ? size_t(64) : size_t(96)) << 18;  // 64 or 96 MiB
-            CColor* array = NewColorArray(count);
-            if (array == nullptr)
-                std::_Exit(3);
-            array[count - 1] = CColor();
-            ReleaseColorArray(array, count);
-        }
-        std::_Exit(0);
-    });
-    EXPECT_EQ(result.status, 0);
+    struct Case {
+        const char* what;
+        size_t limitMiB;
+        std::vector<std::vector<size_t>> turnsMiB;  // the pictures each turn holds at once
+    };
+    const Case cases[] = {
+        {"two pictures of one size at once", 170, {{64, 64}}},
+        {"pictures of two sizes by turns", 150, {{64}, {96}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult result = RunInChild([&c] {
+            LimitMemory(c.limitMiB << 20);
+            for (int round = 0; round < 20; ++round) {
+                for (const std::vector<size_t>& turn : c.turnsMiB) {
+                    std::vector<CColor*> held;
+                    for (const size_t mib : turn) {
+                        const size_t count = mib << 18;
+                        CColor* array = NewColorArray(count);
+                        if (array == nullptr)
+                            std::_Exit(3);
+                        array[count - 1] = CColor();
+                        held.push_back(array);
+                    }
+                    for (size_t k = 0; k < turn.size(); ++k)
+                        ReleaseColorArray(held[k], turn[k] << 18);
+                }
+            }
+            std::_Exit(0);
+        });
+        EXPECT_EQ(result.status, 0);
+    }
 #endif
 }
 
