@@ -479,19 +479,6 @@ std::vector<std::string> NamesTriedFor(const std::string& path)
     });
     return names;
 }
-
-// A child process whose stop signals act as they do by default, whatever
-// the test was started with (nohup, a background job).
-void StopSignalsAtTheirDefaults()
-{
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        std::signal(signal, SIG_DFL);
-        sigaddset(&stops, signal);
-    }
-    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
-}
 #endif
 
 // A write that fails ends with one line naming the file: on a file of the
@@ -804,7 +791,6 @@ TEST_F(FileIOTest, StopSignalsRemoveTheNamedNewFile)
         const RunResult result = RunInChild([&] {
             if (!RefuseNamelessFiles().empty())
                 _exit(kCannot);
-            StopSignalsAtTheirDefaults();
             FileHandle* out = gFileIO.OpenReplacing(path.c_str());
             gFileIO.WriteU8(out, 1);
             if (Listing(folder).size() != 2)
