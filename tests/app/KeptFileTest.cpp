@@ -1,6 +1,7 @@
 #include "Pictures.h"
 #include "TgaFiles.h"
 #include "app/ConversionRun.h"
+#include "support/Devices.h"
 #include "support/TempDir.h"
 #include "tga/TGA.h"
 
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <grp.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -341,7 +341,7 @@ TEST(KeptFileTest, AFileSizeLimitFailsTheWrite)
 #if defined(_WIN32)
     GTEST_SKIP() << "Windows has no file-size limit";
 #else
-    constexpr rlim_t kLimit = 64 * 1024;
+    constexpr uint64_t kLimit = 64 * 1024;
     for (const bool secondName : {false, true}) {
         SCOPED_TRACE(secondName ? "in place" : "replaced");
         TempDir dir;
@@ -349,11 +349,7 @@ TEST(KeptFileTest, AFileSizeLimitFailsTheWrite)
         WriteBytes(dir.Path("test.tga"), kEarlier);
         if (secondName)
             fs::create_hard_link(dir.Path("test.tga"), dir.Path("other.tga"));
-        const RunResult result = Convert(dir.Path(), false, {}, [] {
-            const rlimit limit{kLimit, kLimit};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                _exit(125);
-        });
+        const RunResult result = Convert(dir.Path(), false, {}, [] { LimitFileSize(kLimit); });
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "test.tga : Error while writing file\n");
         EXPECT_EQ(Listing(dir.Path()),

@@ -1,6 +1,7 @@
 #include "Pictures.h"
 #include "TgaFiles.h"
 #include "app/ConversionRun.h"
+#include "support/Devices.h"
 #include "support/NamelessFiles.h"
 #include "support/TempDir.h"
 #include "tga/TGA.h"
@@ -32,9 +33,6 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
-#endif
-#if !defined(_WIN32)
-#include <sys/resource.h>
 #endif
 
 // The program replaces test.tga only with a whole new file: whatever fails
@@ -264,7 +262,7 @@ TEST(ReplacementTest, AFileSizeLimitFailsTheWriteAndLeavesTheEarlierOutput)
     if (geteuid() == 0 && !OpenToOthers(expected.Path()))
         GTEST_SKIP() << "the temporary folder " << fs::temp_directory_path() << " is closed to other users";
     ASSERT_GT(bytes, EarlierOutput().size() + 8192);
-    for (const rlim_t limit : {rlim_t(0), rlim_t(4096), static_cast<rlim_t>(bytes - 1)}) {
+    for (const uint64_t limit : {uint64_t(0), uint64_t(4096), bytes - 1}) {
         SCOPED_TRACE(testing::Message() << "at most " << limit << " bytes a file");
         TempDir dir;
         fs::copy_file(expected.Path("image2.tga"), dir.Path("image2.tga"));
@@ -279,9 +277,7 @@ TEST(ReplacementTest, AFileSizeLimitFailsTheWriteAndLeavesTheEarlierOutput)
             {{"SDL_VIDEODRIVER", "tga-test-no-such-driver"}}, 60, [limit, asNobody] {
                 // SIGXFSZ stays at its default: the program itself must turn
                 // a write past the limit into a failed write.
-                const struct rlimit most = {limit, limit};
-                if (setrlimit(RLIMIT_FSIZE, &most) != 0)
-                    _exit(125);
+                LimitFileSize(limit);
                 if (asNobody && (setgroups(0, nullptr) != 0 || setgid(kNogroup) != 0 || setuid(kNobody) != 0))
                     _exit(125);
             });

@@ -561,8 +561,12 @@ TEST_F(FileIOTest, FailedWritesAndClosesAreReported)
                 WriteBytes(path, Bytes{7, 7, 7});
             WaitForRelease(path);
             const RunResult result = RunInChild([&] {
-                if (!device)
+                // A file opened as the C library opens it does not ignore
+                // the signal a write past the limit raises.
+                if (!device) {
+                    std::signal(SIGXFSZ, SIG_IGN);
                     LimitFileSize(0);
+                }
                 const size_t before = OpenDescriptors();
                 try {
                     FileHandle* out = c.replacing ? gFileIO.OpenReplacing(path.c_str()) : gFileIO.Open(path.c_str(), "wb");

@@ -2,7 +2,6 @@
 
 #if !defined(_WIN32)
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -39,7 +38,6 @@ std::string MakeDevice(const std::string& path, Device kind)
 
 void LimitFileSize(uint64_t bytes)
 {
-    std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit {};
     if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
         std::_Exit(125);

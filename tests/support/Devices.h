@@ -15,7 +15,8 @@ enum class Device { Null, Zero, Full };
 std::string MakeDevice(const std::string& path, Device kind);
 
 // Makes every later write of this process beyond bytes into a regular file
-// fail (RLIMIT_FSIZE), with SIGXFSZ ignored so that the write fails rather
-// than ending the process. Meant for a child process.
+// fail (RLIMIT_FSIZE). The write also raises SIGXFSZ, left as it is: at its
+// default it ends the process, unless the code under test ignores it, as
+// the program does before it writes test.tga. Meant for a child process.
 void LimitFileSize(uint64_t bytes);
 #endif
