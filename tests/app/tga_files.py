@@ -7,7 +7,6 @@ import shlex
 import signal
 import struct
 import subprocess
-import threading
 
 # The signals a test sends or that end a run: at their default actions and
 # unblocked in every child, whatever the tests were started with (nohup, a
@@ -15,12 +14,23 @@ import threading
 STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 
-def default_stop_signals():
-    """Puts the stop signals at their defaults, unblocked: run in a child
-    before it starts (preexec_fn)."""
+def _ignore(*_):
+    pass
+
+
+def _stop_signals_at_their_defaults():
+    """A signal this process ignores stays ignored in the processes it starts,
+    and a blocked one blocked; a signal it handles is at its default there.
+    So the ignored ones are handled here by doing nothing, which keeps this
+    process as it was started, and all are unblocked: done once, on import,
+    before any thread starts, so that every thread and child takes it."""
     for number in STOP_SIGNALS:
-        signal.signal(number, signal.SIG_DFL)
-    signal.pthread_sigmask(signal.SIG_UNBLOCK, STOP_SIGNALS)
+        if signal.getsignal(number) == signal.SIG_IGN:
+            signal.signal(number, _ignore)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, set(STOP_SIGNALS))
+
+
+_stop_signals_at_their_defaults()
 
 
 def run_child(command, timeout=None, **options):
@@ -29,21 +39,7 @@ def run_child(command, timeout=None, **options):
     result's stderr), the stop signals at their defaults. Standard output is
     captured unless options say where it goes."""
     options.setdefault("stdout", subprocess.PIPE)
-    return subprocess.run(command, input=b"", stderr=subprocess.PIPE, preexec_fn=default_stop_signals,
-                          timeout=timeout, **options)
-
-
-def start_child(command, **options):
-    """Starts command as run_child does, for a process that goes on: its
-    standard input is closed at once and its standard error read to its end
-    on a thread of its own, into the process's errors (a list of bytes)."""
-    process = subprocess.Popen(command, stdin=subprocess.PIPE, stderr=subprocess.PIPE,
-                               preexec_fn=default_stop_signals, **options)
-    process.stdin.close()
-    process.errors = []
-    threading.Thread(target=lambda: process.errors.extend(iter(lambda: process.stderr.read(4096), b"")),
-                     daemon=True).start()
-    return process
+    return subprocess.run(command, input=b"", stderr=subprocess.PIPE, timeout=timeout, **options)
 
 
 def program_command(program):

@@ -6,12 +6,11 @@ Every process a test starts gets standard input as an empty pipe and its
 standard output and error as pipes this test drains, and SIGINT, SIGTERM
 and SIGHUP at their default actions and unblocked, however the test itself
 was started (under nohup, or as a script's background job, they may arrive
-ignored or blocked)."""
+ignored or blocked): tga_files sees to the signals when it is imported."""
 import fractions
 import importlib
 import os
 import shutil
-import signal
 import subprocess
 import threading
 import time
@@ -26,25 +25,6 @@ SKIP_STATUS = 77
 WIDTH, HEIGHT = 37, 23
 TITLE = "TGA Reader"
 
-STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
-
-
-def _ignore(*_):
-    pass
-
-
-def _stop_signals_at_their_defaults():
-    """A signal this process ignores stays ignored in the processes it starts,
-    and a blocked one blocked; a signal it handles is at its default there.
-    So the ignored ones are handled here by doing nothing, which keeps this
-    process as it was started, and all are unblocked."""
-    for number in STOP_SIGNALS:
-        if signal.getsignal(number) == signal.SIG_IGN:
-            signal.signal(number, _ignore)
-    signal.pthread_sigmask(signal.SIG_UNBLOCK, set(STOP_SIGNALS))
-
-
-_stop_signals_at_their_defaults()
 
 
 def missing(commands=(), modules=()):
