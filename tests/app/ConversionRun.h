@@ -9,9 +9,12 @@
 #include <regex>
 #include <string>
 #include <vector>
+#include <utility>
 #if !defined(_WIN32)
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 #endif
 
 // Runs the program in dir with SDL pointed at a video driver that does not
@@ -92,5 +95,24 @@ inline const std::string& ProgramForAnyone()
         return copy;
     }();
     return path;
+}
+
+// Runs the conversion in folder as RunConversion does, with extra
+// environment settings (NAME, value), and where this is root as nobody,
+// with no supplementary groups, from ProgramForAnyone; beforeExec, when
+// given, runs in the child once its user is set.
+inline RunResult RunConversionAsNobody(const std::string& folder,
+                                       std::vector<std::pair<std::string, std::string>> env = {},
+                                       const std::function<void()>& beforeExec = {})
+{
+    env.emplace_back("SDL_VIDEODRIVER", "tga-test-no-such-driver");
+    if (geteuid() != 0)
+        return RunProgram(TGA_READER_BIN, folder, env, 60, beforeExec);
+    return RunProgram(ProgramForAnyone(), folder, env, 60, [beforeExec] {
+        if (setgroups(0, nullptr) != 0 || setgid(kNogroup) != 0 || setuid(kNobody) != 0)
+            _exit(125);
+        if (beforeExec)
+            beforeExec();
+    });
 }
 #endif

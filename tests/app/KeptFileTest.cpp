@@ -13,7 +13,6 @@
 #if !defined(_WIN32)
 #include <cstdio>
 #include <cstdlib>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -53,21 +52,13 @@ const Bytes& Converted()
 // An earlier test.tga, of other bytes.
 const Bytes kEarlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
 
-// Runs the conversion in folder, as nobody when asNobody and this is root,
-// with extra environment settings and beforeExec run in the child first.
-RunResult Convert(const std::string& folder, bool asNobody = false,
-                  std::vector<std::pair<std::string, std::string>> env = {},
+// Runs the conversion in folder as this user, with extra environment
+// settings and beforeExec run in the child first.
+RunResult Convert(const std::string& folder, std::vector<std::pair<std::string, std::string>> env = {},
                   const std::function<void()>& beforeExec = {})
 {
     env.emplace_back("SDL_VIDEODRIVER", "tga-test-no-such-driver");
-    if (!asNobody || geteuid() != 0)
-        return RunProgram(TGA_READER_BIN, folder, env, 60, beforeExec);
-    return RunProgram(ProgramForAnyone(), folder, env, 60, [beforeExec] {
-        if (setgroups(0, nullptr) != 0 || setgid(kNogroup) != 0 || setuid(kNobody) != 0)
-            _exit(125);
-        if (beforeExec)
-            beforeExec();
-    });
+    return RunProgram(TGA_READER_BIN, folder, env, 60, beforeExec);
 }
 
 struct stat StatusOf(const std::string& path)
@@ -260,7 +251,7 @@ TEST(KeptFileTest, AclsAndAttributesStay)
         }
         const struct stat before = StatusOf(file);
 
-        const RunResult result = Convert(dir.Path(), c.nobodys);
+        const RunResult result = c.nobodys ? RunConversionAsNobody(dir.Path()) : Convert(dir.Path());
         EXPECT_TRUE(IsConvertedLine(result.out)) << result.out;
         const struct stat after = StatusOf(file);
         EXPECT_EQ(Listing(dir.Path()), (Names{"image2.tga", "test.tga"}));
@@ -320,7 +311,7 @@ TEST(KeptFileTest, BitsThatCannotBeSetAreNoReasonToWriteInPlaceWhereTheyNeedNoSe
         const struct stat before = StatusOf(file);
         const std::string preload = std::string(TGA_FCHMOD_FAILS) + (c.noAttributes ? " " TGA_NO_ATTRIBUTES : "");
         const RunResult result =
-            Convert(dir.Path(), false, {{"LD_PRELOAD", preload}, {"ASAN_OPTIONS", sanitizer}}, [] { umask(022); });
+            Convert(dir.Path(), {{"LD_PRELOAD", preload}, {"ASAN_OPTIONS", sanitizer}}, [] { umask(022); });
         EXPECT_TRUE(IsConvertedLine(result.out)) << result.out;
         const struct stat after = StatusOf(file);
         EXPECT_EQ(Listing(dir.Path()), (Names{"image2.tga", "test.tga"}));
@@ -349,7 +340,7 @@ TEST(KeptFileTest, AFileSizeLimitFailsTheWrite)
         WriteBytes(dir.Path("test.tga"), kEarlier);
         if (secondName)
             fs::create_hard_link(dir.Path("test.tga"), dir.Path("other.tga"));
-        const RunResult result = Convert(dir.Path(), false, {}, [] { LimitFileSize(kLimit); });
+        const RunResult result = Convert(dir.Path(), {}, [] { LimitFileSize(kLimit); });
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "test.tga : Error while writing file\n");
         EXPECT_EQ(Listing(dir.Path()),

@@ -23,7 +23,6 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -92,18 +91,6 @@ TEST(ReplacementTest, LinksAndPermissionBitsStay)
 }
 
 #if !defined(_WIN32)
-// Runs the conversion in dir as nobody when this is root, and as this user
-// otherwise.
-RunResult RunConversionAsNobody(const TempDir& dir)
-{
-    if (geteuid() != 0)
-        return RunConversion(dir);
-    return RunProgram(ProgramForAnyone(), dir.Path(), {{"SDL_VIDEODRIVER", "tga-test-no-such-driver"}}, 60, [] {
-        if (setgroups(0, nullptr) != 0 || setgid(kNogroup) != 0 || setuid(kNobody) != 0)
-            _exit(125);
-    });
-}
-
 struct stat StatusOf(const std::string& path)
 {
     struct stat status {};
@@ -192,7 +179,7 @@ TEST(ReplacementTest, TheFileKeepsItsOwnerBitsAndNames)
             fs::create_hard_link(file, dir.Path("other.tga"));
         const struct stat before = StatusOf(file);
 
-        const RunResult result = c.asNobody ? RunConversionAsNobody(dir) : RunConversion(dir);
+        const RunResult result = c.asNobody ? RunConversionAsNobody(dir.Path()) : RunConversion(dir);
         const struct stat after = StatusOf(file);
         const Names names =
             c.secondName ? Names{"image2.tga", "other.tga", "test.tga"} : Names{"image2.tga", "test.tga"};
@@ -216,7 +203,7 @@ TEST(ReplacementTest, TheFileKeepsItsOwnerBitsAndNames)
         }
         // The owner's own next run there still works.
         if (c.nobodysFile && !c.asNobody) {
-            EXPECT_TRUE(IsConvertedLine(RunConversionAsNobody(dir).out));
+            EXPECT_TRUE(IsConvertedLine(RunConversionAsNobody(dir.Path()).out));
         }
         chmod(dir.Path().c_str(), 0700);
     }
@@ -238,7 +225,7 @@ TEST(ReplacementTest, AReadOnlyFolderWithoutTestTgaIsRefused)
     if (geteuid() == 0 && !OpenToOthers(dir.Path()))
         GTEST_SKIP() << "the temporary folder " << fs::temp_directory_path() << " is closed to other users";
     ASSERT_EQ(chmod(dir.Path().c_str(), 0555), 0);
-    const RunResult result = RunConversionAsNobody(dir);
+    const RunResult result = RunConversionAsNobody(dir.Path());
     chmod(dir.Path().c_str(), 0700);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "test.tga : Error while opening file\n");
@@ -267,20 +254,13 @@ TEST(ReplacementTest, AFileSizeLimitFailsTheWriteAndLeavesTheEarlierOutput)
         TempDir dir;
         fs::copy_file(expected.Path("image2.tga"), dir.Path("image2.tga"));
         WriteBytes(dir.Path("test.tga"), EarlierOutput());
-        const bool asNobody = geteuid() == 0;
-        if (asNobody) {
+        if (geteuid() == 0) {
             for (const std::string& path : {dir.Path(), dir.Path("image2.tga"), dir.Path("test.tga")})
                 ASSERT_EQ(chown(path.c_str(), kNobody, kNogroup), 0);
         }
-        const RunResult result = RunProgram(
-            asNobody ? ProgramForAnyone() : TGA_READER_BIN, dir.Path(),
-            {{"SDL_VIDEODRIVER", "tga-test-no-such-driver"}}, 60, [limit, asNobody] {
-                // SIGXFSZ stays at its default: the program itself must turn
-                // a write past the limit into a failed write.
-                LimitFileSize(limit);
-                if (asNobody && (setgroups(0, nullptr) != 0 || setgid(kNogroup) != 0 || setuid(kNobody) != 0))
-                    _exit(125);
-            });
+        // SIGXFSZ stays at its default: the program itself must turn a
+        // write past the limit into a failed write.
+        const RunResult result = RunConversionAsNobody(dir.Path(), {}, [limit] { LimitFileSize(limit); });
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "test.tga : Error while writing file\n");
         EXPECT_EQ(Listing(dir.Path()), (Names{"image2.tga", "test.tga"}));
