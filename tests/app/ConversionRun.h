@@ -3,7 +3,6 @@
 #include "support/Child.h"
 #include "support/TempDir.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -51,16 +50,6 @@ inline bool IsConvertedLine(const std::string& out)
 {
     static const std::regex line("Error in CSDL::Init : [^\n]+\n");
     return std::regex_match(out, line);
-}
-
-// The names in a folder, sorted.
-inline std::vector<std::string> Listing(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 #if !defined(_WIN32)

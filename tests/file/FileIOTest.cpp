@@ -279,16 +279,6 @@ size_t OpenDescriptors()
 #endif
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> Listing(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Until the close, the file at the path keeps its bytes and the new one is
 // beside it under a name of its own; the close puts the new one in its
 // place, and nothing else is left.

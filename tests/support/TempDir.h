@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A fresh folder under the system's temporary folder, removed with everything
 // in it when the object goes.
@@ -17,3 +18,6 @@ public:
 private:
     std::string path;
 };
+
+// The names in a folder, sorted.
+std::vector<std::string> Listing(const std::string& folder);
