@@ -4,6 +4,7 @@
 #include "support/TempDir.h"
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
@@ -50,6 +51,16 @@ inline bool IsConvertedLine(const std::string& out)
 {
     static const std::regex line("Error in CSDL::Init : [^\n]+\n");
     return std::regex_match(out, line);
+}
+
+// Writes text into the file at path (a setting of the kernel's, say); false
+// when the write is refused.
+inline bool WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path);
+    out << text;
+    out.flush();
+    return static_cast<bool>(out);
 }
 
 #if !defined(_WIN32)

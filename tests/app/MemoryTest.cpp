@@ -56,14 +56,6 @@ Bytes RunsFile(uint16_t width, uint16_t height)
     return TgaFile(f, body);
 }
 
-bool WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path);
-    out << text;
-    out.flush();
-    return static_cast<bool>(out);
-}
-
 // Whether the cgroup at dir is given to this process to make cgroups in:
 // systemd marks a delegated one so, and a user other than root may write
 // only where it was given the folder.

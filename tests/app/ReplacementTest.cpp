@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -395,14 +394,6 @@ TEST(ReplacementTest, StopSignalsLeaveTheOldOrTheNewFileAndNothingElse)
 }
 
 #if defined(__linux__)
-bool WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path);
-    out << text;
-    out.flush();
-    return static_cast<bool>(out);
-}
-
 // Makes this process's mount namespace its own, one whose mounts reach no
 // other namespace, so that a tmpfs mounted in it goes with the process. An
 // ordinary user gets a user namespace first, mapped to the same user and
