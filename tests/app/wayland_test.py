@@ -33,7 +33,8 @@ except ImportError:  # main says so and skips
     pass
 
 from windows import (HEIGHT, SKIP_STATUS, TITLE, WIDTH, Child, blocks_average, blocks_picture, colour, fit_inside,
-                     missing, run_checks, run_tool, small_tga, start_xvfb, tga_of, thirds_tga, thirds_wrong, wait_for)
+                     missing, rgb_of, run_checks, run_tool, small_tga, start_xvfb, tga_of, thirds_tga, thirds_wrong,
+                     wait_for)
 
 OUTPUT_WIDTH, OUTPUT_HEIGHT = 1280, 800
 
@@ -100,7 +101,7 @@ def screen_pixels(conn, rect, cursor=None):
     row by row; None for each pixel under the pointer's rectangle."""
     x0, y0, x1, y1 = rect
     data = conn.screen().root.get_image(x0, y0, x1 - x0, y1 - y0, X.ZPixmap, 0xFFFFFFFF).data
-    pixels = [(data[i + 2], data[i + 1], data[i]) for i in range(0, (x1 - x0) * (y1 - y0) * 4, 4)]
+    pixels = rgb_of(data, (x1 - x0) * (y1 - y0))
     if cursor:
         for y in range(max(y0, cursor[1]), min(y1, cursor[3])):
             for x in range(max(x0, cursor[0]), min(x1, cursor[2])):

@@ -37,8 +37,8 @@ except ImportError:  # main says so and skips
 
 from tga_files import program_command
 from windows import (HEIGHT, SKIP_STATUS, TITLE, WIDTH, Child, blocks_average, blocks_picture, colour, fit_inside,
-                     missing, rings_picture, run_checks, small_tga, start_xvfb, tga_of, thirds_tga, thirds_wrong,
-                     wait_for)
+                     missing, rgb_of, rings_picture, run_checks, small_tga, start_xvfb, tga_of, thirds_tga,
+                     thirds_wrong, wait_for)
 
 SCREEN_WIDTH, SCREEN_HEIGHT = 1920, 1080
 # Pointer motions queued ahead of the close.
@@ -107,14 +107,12 @@ def client_pixels(conn, width, height):
         data = window.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF).data
     except (error.BadDrawable, error.BadWindow, error.BadMatch):  # gone, or not mapped yet
         return None
-    return [(data[i + 2], data[i + 1], data[i]) for i in range(0, width * height * 4, 4)]
+    return rgb_of(data, width * height)
 
 
 def shown_pixels(window):
     x, y, _, _ = client_area(window)
-    image = window.get_image(x, y, WIDTH, HEIGHT, X.ZPixmap, 0xFFFFFFFF)
-    data = image.data
-    return [(data[i + 2], data[i + 1], data[i]) for i in range(0, WIDTH * HEIGHT * 4, 4)]
+    return rgb_of(window.get_image(x, y, WIDTH, HEIGHT, X.ZPixmap, 0xFFFFFFFF).data, WIDTH * HEIGHT)
 
 
 def shown(conn):
@@ -323,8 +321,7 @@ def check_larger_than_screen(conn, program, name, picture, check_shown, image2=N
         def right():
             nonlocal wrong
             data = window.get_image(client_x, client_y, shown_width, shown_height, X.ZPixmap, 0xFFFFFFFF).data
-            pixels = [(data[i + 2], data[i + 1], data[i]) for i in range(0, shown_width * shown_height * 4, 4)]
-            wrong = check_shown(pixels, shown_width, shown_height)
+            wrong = check_shown(rgb_of(data, shown_width * shown_height), shown_width, shown_height)
             return wrong is None
         try:
             wait_for("the whole picture", right)

@@ -128,6 +128,12 @@ def start_xvfb(width, height):
     return server, ":" + number.decode().strip()
 
 
+def rgb_of(data, count):
+    """The first count pixels of an X image's 32-bit data (ZPixmap: blue,
+    green, red and a spare byte each), as (r, g, b)."""
+    return [(data[i + 2], data[i + 1], data[i]) for i in range(0, count * 4, 4)]
+
+
 def colour(x, y):
     """An opaque colour unique to (x, y) of the upright small picture, as (r, g, b)."""
     return (x * 6 + 10) & 0xFF, (y * 11 + 5) & 0xFF, (x * 3 + y * 7) & 0xFF
