@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 #if !defined(_WIN32)
-#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,17 +67,11 @@ struct stat StatusOf(const std::string& path)
     return status;
 }
 
-// What a command prints on standard output.
-std::string Output(const std::string& command)
+// Runs command through the shell in folder, as every child of the tests
+// runs (support/Child.h).
+RunResult Shell(const std::string& folder, const std::string& command)
 {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[512];
-        for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-            out.append(chunk, got);
-        pclose(pipe);
-    }
-    return out;
+    return RunProgram("/bin/sh", folder, {}, 60, {}, {"-c", command});
 }
 
 }  // namespace
@@ -230,19 +223,19 @@ TEST(KeptFileTest, AclsAndAttributesStay)
         const std::string quoted = "'" + file + "'";
         if (c.attribute != nullptr) {
             const std::string set = "setfattr -n " + std::string(c.attribute) + " -v " + c.value + " " + quoted;
-            ASSERT_EQ(std::system(set.c_str()), 0);
+            ASSERT_EQ(Shell(dir.Path(), set).status, 0);
         }
         ASSERT_EQ(chmod(file.c_str(), c.fileMode), 0);
         if (c.acl != nullptr) {
-            ASSERT_EQ(std::system(("setfacl -m " + std::string(c.acl) + " " + quoted).c_str()), 0);
+            ASSERT_EQ(Shell(dir.Path(), "setfacl -m " + std::string(c.acl) + " " + quoted).status, 0);
         }
         if (c.defaults != nullptr) {
-            ASSERT_EQ(std::system(("setfacl -d -m " + std::string(c.defaults) + " '" + dir.Path() + "'").c_str()), 0);
+            ASSERT_EQ(Shell(dir.Path(), "setfacl -d -m " + std::string(c.defaults) + " '" + dir.Path() + "'").status, 0);
         }
         const std::string readAcl = "getfacl -c -n " + quoted + " 2>&1";
         const std::string readAttributes = "getfattr -d -m - " + quoted + " 2>&1";
-        const std::string acl = Output(readAcl);
-        const std::string attributes = Output(readAttributes);
+        const std::string acl = Shell(dir.Path(), readAcl).out;
+        const std::string attributes = Shell(dir.Path(), readAttributes).out;
         if (c.acl != nullptr) {
             EXPECT_NE(acl.find("user:1:"), std::string::npos) << acl;
         }
@@ -259,9 +252,9 @@ TEST(KeptFileTest, AclsAndAttributesStay)
         EXPECT_EQ(after.st_uid, before.st_uid);
         EXPECT_EQ(after.st_gid, before.st_gid);
         EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
-        EXPECT_EQ(Output(readAcl), acl);
+        EXPECT_EQ(Shell(dir.Path(), readAcl).out, acl);
         if (!c.inPlace) {
-            EXPECT_EQ(Output(readAttributes), attributes);
+            EXPECT_EQ(Shell(dir.Path(), readAttributes).out, attributes);
         }
         EXPECT_TRUE(ReadBytes(file) == Converted());
     }
@@ -304,10 +297,10 @@ TEST(KeptFileTest, BitsThatCannotBeSetAreNoReasonToWriteInPlaceWhereTheyNeedNoSe
         WriteBytes(file, kEarlier);
         ASSERT_EQ(chmod(file.c_str(), c.fileMode), 0);
         if (c.acl != nullptr) {
-            ASSERT_EQ(std::system(("setfacl -m " + std::string(c.acl) + " '" + file + "'").c_str()), 0);
+            ASSERT_EQ(Shell(dir.Path(), "setfacl -m " + std::string(c.acl) + " '" + file + "'").status, 0);
         }
         const std::string readAcl = "getfacl -c -n '" + file + "' 2>&1";
-        const std::string acl = Output(readAcl);
+        const std::string acl = Shell(dir.Path(), readAcl).out;
         const struct stat before = StatusOf(file);
         const std::string preload = std::string(TGA_FCHMOD_FAILS) + (c.noAttributes ? " " TGA_NO_ATTRIBUTES : "");
         const RunResult result =
@@ -317,7 +310,7 @@ TEST(KeptFileTest, BitsThatCannotBeSetAreNoReasonToWriteInPlaceWhereTheyNeedNoSe
         EXPECT_EQ(Listing(dir.Path()), (Names{"image2.tga", "test.tga"}));
         EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace);
         EXPECT_EQ(after.st_mode & 07777, c.fileMode);
-        EXPECT_EQ(Output(readAcl), acl);
+        EXPECT_EQ(Shell(dir.Path(), readAcl).out, acl);
         EXPECT_TRUE(ReadBytes(file) == Converted());
     }
 #endif
