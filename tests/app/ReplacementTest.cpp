@@ -2,6 +2,7 @@
 #include "TgaFiles.h"
 #include "app/ConversionRun.h"
 #include "support/Devices.h"
+#include "support/Limits.h"
 #include "support/NamelessFiles.h"
 #include "support/TempDir.h"
 #include "tga/TGA.h"
@@ -28,7 +29,6 @@
 #include <unistd.h>
 #endif
 #if defined(__linux__)
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #endif
@@ -446,32 +446,12 @@ private:
     std::string why;
 };
 
-// The first threads of the CPUs this process may run on, or as many as it
-// may.
-cpu_set_t FirstAllowedCpus(int threads)
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        _exit(125);
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&set) < threads; ++cpu) {
-        if (CPU_ISSET(cpu, &allowed))
-            CPU_SET(cpu, &set);
-    }
-    return set;
-}
-
 // Runs the conversion in folder on as many of the allowed CPUs as threads,
 // so on as many task threads at most.
 RunResult RunOnThreads(const std::string& folder, int threads)
 {
-    return RunProgram(TGA_READER_BIN, folder, {{"SDL_VIDEODRIVER", "tga-test-no-such-driver"}}, 60, [threads] {
-        const cpu_set_t set = FirstAllowedCpus(threads);
-        if (sched_setaffinity(0, sizeof set, &set) != 0)
-            _exit(125);
-    });
+    return RunProgram(TGA_READER_BIN, folder, {{"SDL_VIDEODRIVER", "tga-test-no-such-driver"}}, 60,
+                      [threads] { PinToFirstCpus(threads); });
 }
 
 // What a run on a small disk left, as the child that mounted it tells.

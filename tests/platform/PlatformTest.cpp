@@ -326,17 +326,8 @@ TEST(PlatformTest, UsableCoresAreThoseTheProcessMayRunOn)
         if (CPU_COUNT(&allowed) < pinned)
             continue;
         SCOPED_TRACE(testing::Message() << pinned << " cores");
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (int cpu = 0, taken = 0; taken < pinned; ++cpu) {
-            if (CPU_ISSET(cpu, &allowed)) {
-                CPU_SET(cpu, &set);
-                ++taken;
-            }
-        }
-        const RunResult result = RunInChild([&set, pinned] {
-            if (sched_setaffinity(0, sizeof set, &set) != 0)
-                std::_Exit(4);
+        const RunResult result = RunInChild([pinned] {
+            PinToFirstCpus(pinned);
             std::_Exit(UsableCores() == static_cast<unsigned>(pinned) ? 0 : 3);
         });
         EXPECT_EQ(result.status, 0);

@@ -39,3 +39,23 @@ const char* WhyMemoryCannotBeLimited()
     return can ? nullptr : "a memory limit does not take effect here: qemu-user keeps it for itself";
 }
 #endif
+
+#if defined(__linux__)
+#include <sched.h>
+
+void PinToFirstCpus(int count)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        std::_Exit(125);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&set) < count; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed))
+            CPU_SET(cpu, &set);
+    }
+    if (sched_setaffinity(0, sizeof set, &set) != 0)
+        std::_Exit(125);
+}
+#endif

@@ -17,3 +17,10 @@ uint64_t LimitMemory(uint64_t moreBytes);
 // keeps limits on the address space for itself (tried in a child).
 const char* WhyMemoryCannotBeLimited();
 #endif
+
+#if defined(__linux__)
+// Pins this process to the first count of the CPUs it may run on, or to all
+// of them where it may run on fewer. Meant for a child process; ends it with
+// status 125 when it cannot.
+void PinToFirstCpus(int count);
+#endif
