@@ -79,13 +79,6 @@ TEST(DownscaleTest, EveryPixelIsTheAverageOfWhatItCovers)
     struct Case {
         int width, height, outWidth, outHeight;
     };
-    // Too wide for the whole columns' sums to fit 32 bits, so they are added
-    // in 64.
-    const std::vector<uint8_t> halfAtTheWidest = [] {
-        std::vector<uint8_t> levels(ColorCount(65532, 131), 0);
-        std::fill(levels.begin(), levels.begin() + levels.size() / 2, 127);
-        return levels;
-    }();
     const Case cases[] = {
         {8, 6, 4, 3},    {7, 5, 3, 2},    {100, 37, 9, 4}, {64, 64, 63, 63}, {300, 1, 7, 1},
         {1, 300, 1, 7},  {41, 29, 1, 1},  {13, 13, 13, 13}, {1000, 3, 1, 1},  {257, 255, 256, 254},
