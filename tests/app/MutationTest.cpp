@@ -91,8 +91,8 @@ std::vector<Mutant> Mutants()
     return mutants;
 }
 
-// The one line the rules give for image2.tga, and for an accepted file the
-// picture test.tga must hold.
+// The one line the rules give for a refused image2.tga; none for an
+// accepted one.
 std::string ExpectedLine(const ReferenceDecode& expected)
 {
     switch (expected.outcome) {
