@@ -15,7 +15,7 @@ import subprocess
 import threading
 import time
 
-from tga_files import header
+from tga_files import header, run_child
 
 # The status a check program ends with when it cannot run here, which CTest
 # counts as a skip.
@@ -106,8 +106,7 @@ def run_tool(command, env, seconds=5):
     """What a short-lived tool prints on standard output, as text; None when it
     does not end within seconds."""
     try:
-        return subprocess.run(command, env=env, input=b"", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=seconds).stdout.decode(errors="replace")
+        return run_child(command, timeout=seconds, env=env).stdout.decode(errors="replace")
     except subprocess.TimeoutExpired:
         return None
 
