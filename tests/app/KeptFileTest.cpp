@@ -230,7 +230,8 @@ TEST(KeptFileTest, AclsAndAttributesStay)
             ASSERT_EQ(Shell(dir.Path(), "setfacl -m " + std::string(c.acl) + " " + quoted).status, 0);
         }
         if (c.defaults != nullptr) {
-            ASSERT_EQ(Shell(dir.Path(), "setfacl -d -m " + std::string(c.defaults) + " '" + dir.Path() + "'").status, 0);
+            const std::string setDefaults = "setfacl -d -m " + std::string(c.defaults) + " '" + dir.Path() + "'";
+            ASSERT_EQ(Shell(dir.Path(), setDefaults).status, 0);
         }
         const std::string readAcl = "getfacl -c -n " + quoted + " 2>&1";
         const std::string readAttributes = "getfattr -d -m - " + quoted + " 2>&1";

@@ -476,10 +476,11 @@ std::vector<std::string> NamesTriedFor(const std::string& path)
 // test's own. A large write reaches the file at once, and so do pieces, and
 // the bytes the stream holds before them when they cannot be handed on
 // first; a buffered byte meets the failure at the close, which leaves
-// nothing open, and a close after another failure adds its own line. A replacing file's writes go to the file as they are made,
-// so the write that fails does, whatever its size, and the close never does;
-// the old file outlives it, with nothing beside it. (A device is written in
-// place: it cannot be replaced by a file.)
+// nothing open, and a close after another failure adds its own line. A
+// replacing file's writes go to the file as they are made, so the write that
+// fails does, whatever its size, and the close never does; the old file
+// outlives it, with nothing beside it. (A device is written in place: it
+// cannot be replaced by a file.)
 TEST_F(FileIOTest, FailedWritesAndClosesAreReported)
 {
 #if defined(_WIN32)

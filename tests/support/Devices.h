@@ -10,8 +10,9 @@ enum class Device { Null, Zero, Full };
 #if !defined(_WIN32)
 // Makes a character device at path that acts as the system's null device
 // (reads end at once, writes vanish), zero device (reads give zero bytes
-// without end) or full device (every write fails for want of space). Needs root and a file system that allows devices. Returns
-// why it cannot be made, or an empty text.
+// without end) or full device (every write fails for want of space). Needs
+// root and a file system that allows devices. Returns why it cannot be
+// made, or an empty text.
 std::string MakeDevice(const std::string& path, Device kind);
 
 // Makes every later write of this process beyond bytes into a regular file
