@@ -25,7 +25,8 @@ struct PacketBand {
 //
 // NOTE: finding where the packets start is the one part of a band's work
 // that runs in the stream's order, on one thread, so it reads the headers
-// alone: a load and a few additions a packet, the size of a value a constant.
+// alone: a load and a few additions a packet, the size of a value a constant,
+// in a few parts of a slot at once (PacketWalk.cpp).
 class CPacketWalk {
 public:
     // For the stream from handle's position on, of values of valueBytes
@@ -55,10 +56,10 @@ private:
     // Moves the carried bytes to the start of the slot at bytes and reads the
     // stream on after them; returns the bytes it then holds.
     size_t Fill(uint8_t* bytes);
-    // Walks the packets of a slot that holds held bytes into the bands of
-    // round, carrying a cut packet on.
+    // Walks the packets of a slot that holds held bytes into that many bands
+    // of round, carrying a cut packet on.
     template <size_t bpp>
-    bool Walk(Round& round, const uint8_t* bytes, size_t held, size_t bandBytes);
+    bool Walk(Round& round, const uint8_t* bytes, size_t held, size_t bands);
 
     FileHandle* handle;
     int valueBytes;
