@@ -119,6 +119,9 @@ int main(int argc, char** argv)
     ReadAll("bound.tga");
 
     std::memset(array, 2, arrayBytes);
+    // NOTE: a fill that nothing reads before the free is dropped by the
+    // compiler; the empty asm tells it the array's bytes are used.
+    asm volatile("" : : "r"(array) : "memory");
     std::free(array);
     // Keeps the reading of the array from being optimised away.
     return sum == 0 ? 2 : 0;
