@@ -57,7 +57,16 @@ void Step(const uint8_t* bytes, size_t& at, uint64_t& pixels)
 
 // A slot is walked in kChains parts at once, a chain of headers each.
 constexpr size_t kChains = 4;
-static_assert(kChains % kBandsPerSlot == 0, "a band is one or more whole parts");
+static_assert(kChains % kBandsPerSlot == 0, "a slot's bands share its parts evenly");
+
+// The packets of a part's chain the true walk chases before it walks the
+// part alone.
+//
+// NOTE: a chain falls in step soon or not at all (bench/README.md has how
+// soon). The chase costs a step of the chain beside each of the true walk's,
+// so it is given up, and a part whose chain never falls in step is walked at
+// about the plain walk's cost.
+constexpr size_t kMostChased = 1024;
 
 // The headers of a part of a slot, walked from its first byte as if a packet
 // started there: the first header at or past the part's end, and the pixels
@@ -98,11 +107,12 @@ void WalkChains(const uint8_t* bytes, Chain (&chains)[kChains])
 
 // The chains are joined part by part: the walk from the slot's true start
 // goes on, packet by packet, until it lands on a header of the part's chain,
-// which from that header on is the true walk; or until it passes the part's
-// end, which leaves it where the chain would have. The rest of the slot, a
-// part the walk reaches within a packet of the last pixel, and a part of a
-// slot too small for chains, are walked packet by packet, checked as on one
-// thread.
+// which from that header on is the true walk; or, the chain unused, until it
+// passes the part's end unmet or the chase is given up, when it walks the
+// rest of the part alone. The rest of the slot (its last largest
+// packet's bytes, a part of a slot too small for chains), and a part the
+// walk or a met chain brings within reach of the last pixel, are walked
+// packet by packet, checked as on one thread.
 //
 // NOTE: the walk keeps its place in locals, so that the loop over the
 // headers stores only a band's end, once a band's bytes are walked, and its
@@ -128,26 +138,37 @@ bool CPacketWalk::Walk(Round& round, const uint8_t* bytes, size_t held, size_t b
     Chain chains[kChains];
     for (size_t part = 0; part < kChains; ++part)
         chains[part] = Chain{partFirst(part), part + 1 < kChains ? partFirst(part + 1) : chained, 0};
+    // The true walk up to the first header at or past limit; false at a
+    // packet that reaches the last pixel.
+    auto walkTo = [&](size_t limit) {
+        while (at < limit) {
+            const TGAPacket packet = ParsePacket(bytes[at], bpp);
+            if (packet.pixels >= total - pixel)
+                return false;
+            at += packet.bytes;
+            pixel += packet.pixels;
+        }
+        return true;
+    };
     WalkChains<bpp>(bytes, chains);
     for (size_t part = 0; part < kChains && at < chained; ++part) {
         const Chain& chain = chains[part];
         size_t met = partFirst(part);
         uint64_t passed = 0;
-        while (at != met && at < chain.end) {
+        for (size_t chased = 0; at != met && at < chain.end && chased < kMostChased;) {
             if (met < at) {
                 Step<bpp>(bytes, met, passed);
-                continue;
-            }
-            if (ParsePacket(bytes[at], bpp).pixels >= total - pixel)
+                ++chased;
+            } else if (!walkTo(std::min(met, chain.end))) {
                 break;
-            Step<bpp>(bytes, at, pixel);
+            }
         }
         if (at == met) {
             if (chain.pixels - passed >= total - pixel)
                 break;
             at = chain.at;
             pixel += chain.pixels - passed;
-        } else if (at < chain.end) {
+        } else if (!walkTo(chain.end)) {
             break;
         }
         if ((part + 1) % (kChains / bands) == 0)

@@ -43,8 +43,10 @@ public:
     size_t BandsIn(size_t round) const { return rounds[SetOf(round)].count; }
     const PacketBand& Band(size_t round, size_t band) const { return rounds[SetOf(round)].bands[band]; }
 
-    // A band ends once it holds a band's bytes, and the last of a slot at
-    // the slot's end, so a slot makes at most kBandsPerSlot + 1.
+    // A band ends where the walk's parts of a slot are joined, a band's share
+    // of them each, or once it holds a band's bytes where the slot is walked
+    // packet by packet, and the last of a slot at the slot's end, so a slot
+    // makes at most kBandsPerSlot + 1.
     static constexpr size_t kMostBands = kBandSlots * (kBandsPerSlot + 1);
 
 private:
@@ -56,8 +58,9 @@ private:
     // Moves the carried bytes to the start of the slot at bytes and reads the
     // stream on after them; returns the bytes it then holds.
     size_t Fill(uint8_t* bytes);
-    // Walks the packets of a slot that holds held bytes into that many bands
-    // of round, carrying a cut packet on.
+    // Walks the packets of a slot that holds held bytes into bands of round,
+    // bands to a whole slot's bytes and at most one more, carrying a cut
+    // packet on.
     template <size_t bpp>
     bool Walk(Round& round, const uint8_t* bytes, size_t held, size_t bands);
 

@@ -303,22 +303,23 @@ TEST_F(DecodeTest, LongStreamsSpanManyReads)
 
 // The walk over a long stream also starts at bytes inside packets and takes
 // what it finds from there once the walk from the true start has reached
-// the same header. Here no such place exists: after a raw packet of 3 bytes,
-// each packet is a run of one pixel whose grey value, 0x81, reads as the
-// header of a run of two, so a walk from a value byte stays on the value
-// bytes to the end, and every even byte is one. The stream is followed by
-// many bytes that would read as runs of 128 pixels each.
+// the same header. Here no such place exists: every packet is a 32-bit run
+// of one pixel, 5 bytes, whose value bytes each read as the header of a
+// run, so a walk from a value byte also steps 5 bytes and stays on value
+// bytes to the end; and as 5 divides no power of 2, such a walk starts at
+// some place in every part of every slot but the first. The stream is also
+// followed by many bytes that would read as runs of 128 pixels each.
 TEST_F(DecodeTest, StreamsThatAWalkFromInsideAPacketNeverFallsInStepWith)
 {
     constexpr uint16_t kSide = 1024;
     for (const size_t after : {size_t(0), size_t(1) << 20}) {
         SCOPED_TRACE(testing::Message() << after << " bytes after the stream");
-        Bytes body = {0x01, 0x81, 0x81};
-        for (size_t pixel = 2; pixel < size_t(kSide) * kSide; ++pixel)
-            body.insert(body.end(), {0x80, 0x81});
+        Bytes body;
+        for (size_t pixel = 0; pixel < size_t(kSide) * kSide; ++pixel)
+            body.insert(body.end(), {0x80, 0x90, 0xA0, 0xB0, 0xC0});
         body.resize(body.size() + after, 0xFF);
-        const Picture got = Decode(TgaFile(ImageFields(11, 8, kSide, kSide), body));
-        EXPECT_TRUE(got.pixels == std::vector<CColor>(size_t(kSide) * kSide, CColor(0x81, 0x81, 0x81)));
+        const Picture got = Decode(TgaFile(ImageFields(10, 32, kSide, kSide, 8), body));
+        EXPECT_TRUE(got.pixels == std::vector<CColor>(size_t(kSide) * kSide, CColor(0xB0, 0xA0, 0x90, 0xC0)));
     }
 }
 
