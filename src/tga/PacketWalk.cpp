@@ -107,12 +107,12 @@ void WalkChains(const uint8_t* bytes, Chain (&chains)[kChains])
 
 // The chains are joined part by part: the walk from the slot's true start
 // goes on, packet by packet, until it lands on a header of the part's chain,
-// which from that header on is the true walk; or, the chain unused, until it
-// passes the part's end unmet or the chase is given up, when it walks the
-// rest of the part alone. The rest of the slot (its last largest
-// packet's bytes, a part of a slot too small for chains), and a part the
-// walk or a met chain brings within reach of the last pixel, are walked
-// packet by packet, checked as on one thread.
+// which from that header on is the true walk. Where it passes the part's end
+// unmet, or gives up the chase and walks the rest of the part alone, the
+// chain goes unused. The rest of the slot (its last largest packet's bytes,
+// all of a slot too small for chains), and a part that the walk or a met
+// chain brings within reach of the last pixel, are walked packet by packet,
+// checked as on one thread.
 //
 // NOTE: the walk keeps its place in locals, so that the loop over the
 // headers stores only a band's end, once a band's bytes are walked, and its
