@@ -133,11 +133,13 @@ bool CPacketWalk::Walk(Round& round, const uint8_t* bytes, size_t held, size_t b
     // A packet whose header lies before the last part's end lies whole in
     // the slot, so the chains need no check of the slot's end.
     const size_t chained = held > kTGAMaxPacketBytes ? held - kTGAMaxPacketBytes : 0;
+    // The parts split the slot's room, which is at least what it holds, so
+    // the first byte past the last part is the chains' end.
     const size_t partBytes = slotBytes / kChains;
     auto partFirst = [&](size_t part) { return std::min(part * partBytes, chained); };
     Chain chains[kChains];
     for (size_t part = 0; part < kChains; ++part)
-        chains[part] = Chain{partFirst(part), part + 1 < kChains ? partFirst(part + 1) : chained, 0};
+        chains[part] = Chain{partFirst(part), partFirst(part + 1), 0};
     // The true walk up to the first header at or past limit; false at a
     // packet that reaches the last pixel.
     auto walkTo = [&](size_t limit) {
