@@ -374,11 +374,16 @@ bool CommitReplacement(const Replacement& names, int& kept)
     if (kept < 0)
         kept = kNoFile;
     SetIdBitsOf(kept, names.descriptor);
+    const bool nameless = names.temporary[0] == '\0';
+    // NOTE: starting the write-back may wait on the disk's queue for a large
+    // file; a nameless file has no name to remove yet, so that wait is
+    // outside the stop signals' hold.
+    if (nameless)
+        StartWriteBack(names.descriptor);
     CStopSignalsHeld held;
     // NOTE: a nameless file is named only here, so that a name of its own
     // is held for the least time, and never while a signal can be taken.
-    if (names.temporary[0] == '\0') {
-        StartWriteBack(names.descriptor);
+    if (nameless) {
         if (CreateBeside(names.target, names.temporary, static_cast<unsigned>(getpid()),
                          [&names](const char* name) { return NameNameless(names.descriptor, name); }) < 0)
             return false;
